@@ -1,0 +1,58 @@
+# Third-party libraries, from Debian's packages. Each becomes an imported or interface
+# target named ambrel::<what>, so that the areas never repeat how a library is found.
+
+find_package(Threads REQUIRED)
+
+# nlohmann-json is header-only. A cross build must not see /usr/include as a whole, so it
+# reaches the headers through a build-local folder holding a link to them.
+add_library(ambrel_json INTERFACE)
+add_library(ambrel::json ALIAS ambrel_json)
+if(CMAKE_CROSSCOMPILING)
+  set(_xinclude "${CMAKE_BINARY_DIR}/xinclude")
+  file(MAKE_DIRECTORY "${_xinclude}")
+  if(NOT EXISTS "${_xinclude}/nlohmann")
+    file(CREATE_LINK /usr/include/nlohmann "${_xinclude}/nlohmann" SYMBOLIC)
+  endif()
+  target_include_directories(ambrel_json SYSTEM INTERFACE "${_xinclude}")
+else()
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(ambrel_json INTERFACE nlohmann_json::nlohmann_json)
+endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+  pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+  add_library(ambrel::brotli ALIAS PkgConfig::BROTLI)
+  add_library(ambrel::idn2 ALIAS PkgConfig::IDN2)
+  if(NOT WIN32)
+    pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+    pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+    add_library(ambrel::gtk ALIAS PkgConfig::GTK)
+    add_library(ambrel::webkit ALIAS PkgConfig::WEBKIT)
+  endif()
+endif()
+
+if(AMBREL_BUILD_TESTS)
+  enable_testing()
+  if(CMAKE_CROSSCOMPILING)
+    # Debian ships GoogleTest as sources; build them with the cross compiler.
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    add_library(GTest::gmock ALIAS gmock)
+    # Tests of the cross build run under Wine, in a prefix of the build's own.
+    set(AMBREL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+    configure_file("${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in" "${CMAKE_BINARY_DIR}/wine-run.sh"
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE @ONLY)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-run.sh")
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endif()
+
+if(AMBREL_BUILD_BENCH AND NOT CMAKE_CROSSCOMPILING)
+  find_package(benchmark REQUIRED)
+endif()

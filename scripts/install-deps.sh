@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  nlohmann-json3-dev libbrotli-dev libssl-dev libidn2-dev libgumbo-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # tests, benchmarks, fuzzing
+  libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
+  # Windows cross build and its tests
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 icoutils
+  # icons
+  librsvg2-bin imagemagick icnsutils
+  # the real window and the page in a browser
+  xvfb xauth openbox wmctrl xdotool x11-utils chromium webkit2gtk-driver
+  fonts-dejavu-core
+  # page tests
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds both targets and runs every test: the native unit tests, the Windows unit tests
+# under Wine, the page tests in Chromium and the end-to-end tests in the real window.
+# Ends non-zero when anything failed.
+set -uo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh || { echo "test.sh: could not install the build dependencies" >&2; exit 1; }
+
+failed=()
+step() {
+  local name=$1; shift
+  echo "==> $name"
+  if ! "$@"; then
+    failed+=("$name")
+    echo "==> $name FAILED" >&2
+    return 1
+  fi
+}
+
+if step "native build" cmake --preset native -S backend >/dev/null &&
+   step "native build" cmake --build --preset native; then
+  step "native tests" ctest --preset native
+fi
+
+if step "windows build" cmake --preset win -S backend >/dev/null &&
+   step "windows build" cmake --build --preset win; then
+  step "windows tests (Wine)" ctest --preset win
+fi
+
+if [ -f package-lock.json ]; then
+  if step "npm ci" npm ci --no-audit --no-fund; then
+    for suite in tests/page tests/e2e; do
+      if compgen -G "$suite/*.test.mjs" >/dev/null; then
+        step "$suite" node --test --test-concurrency=1 "$suite"/*.test.mjs
+      fi
+    done
+  fi
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+  printf 'test.sh: failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "test.sh: all passed"
