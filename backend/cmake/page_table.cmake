@@ -1,0 +1,30 @@
+# ambrel_embed_pages(<library> <page-folder>)
+#   Makes the static library <library> holding the page-file table of <page-folder>: every
+#   file of the folder, compressed, with its content-security hashes. The embedder runs again
+#   whenever a page file changes, and a file added or removed re-runs the configure step.
+#
+# ambrel_use_page_table(<target> <library>)
+#   Makes <target> (a program linking ambrel_shell) serve <library> instead of the program's
+#   own table ambrel_page_files. A program links exactly one table.
+include_guard(GLOBAL)
+
+function(ambrel_embed_pages library page_dir)
+  get_filename_component(page_dir "${page_dir}" ABSOLUTE)
+  file(GLOB_RECURSE page_files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${page_dir}/*")
+  list(SORT page_files)
+  set(generated "${CMAKE_CURRENT_BINARY_DIR}/${library}_table.cpp")
+  # The file list is on the command line, so removing a file also re-runs the embedder.
+  add_custom_command(
+    OUTPUT "${generated}"
+    COMMAND "${AMBREL_PAGE_EMBEDDER}" --root "${page_dir}" --output "${generated}" ${page_files}
+    DEPENDS ${AMBREL_PAGE_EMBEDDER_TARGET} ${page_files}
+    COMMENT "Embedding the page files of ${page_dir}"
+    VERBATIM)
+  add_library(${library} STATIC "${generated}")
+  target_include_directories(${library} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src")
+  target_compile_features(${library} PRIVATE cxx_std_20)
+endfunction()
+
+function(ambrel_use_page_table target library)
+  set_target_properties(${target} PROPERTIES AMBREL_PAGE_TABLE ${library})
+endfunction()
