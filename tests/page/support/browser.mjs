@@ -1,0 +1,109 @@
+// One headless Chromium per test file, kept off the network; a fresh context per test with
+// the program's window size, the stub bridge installed before the page's scripts, and the
+// page loaded from the loopback server that serves what the program serves.
+
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { installBridgeStub } from './bridge-stub.mjs';
+import { startPageServer } from './page-server.mjs';
+import { assertPagesToolBuilt, buildDir } from './served-pages.mjs';
+
+export const APPSTORE_URL = 'https://appsource.microsoft.com/en-us/marketplace/apps?search=Corvane';
+export const THEME_KEY = 'corvane:ambrel:theme';
+export const VIEWPORT = { width: 380, height: 580 };
+
+const CHROMIUM_FLAGS = [
+  '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+// Starts the browser and the page server; call `close` in the file's `after` hook.
+export async function startHarness() {
+  assertPagesToolBuilt();
+  const server = await startPageServer();
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+  return {
+    server,
+    browser,
+    openPage: (options) => openPage(browser, server, options),
+    close: async () => {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+// Options: `answers` for the stub bridge (null: no bridge at all), `storedTheme` planted in
+// local storage before the first load, `initScript` run before the page's own scripts.
+async function openPage(browser, server, { answers = null, storedTheme, initScript, path = '/' } = {}) {
+  const context = await browser.newContext({ viewport: VIEWPORT });
+  const outside = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(server.origin + '/')) return route.continue();
+    outside.push(url);
+    return route.abort();
+  });
+  if (storedTheme !== undefined) {
+    await context.addInitScript(({ key, value }) => {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      localStorage.setItem(key, value);
+    }, { key: THEME_KEY, value: storedTheme });
+  }
+  if (initScript) await context.addInitScript(initScript);
+  if (answers) await context.addInitScript(installBridgeStub, answers);
+
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  await page.goto(server.origin + path);
+  return { page, context, outside, errors };
+}
+
+// Waits until the start sequence has left "Checking...".
+export async function waitForStart(page) {
+  await page.waitForFunction(
+    () => document.getElementById('status-label').textContent !== 'Checking...');
+}
+
+// Waits until every running CSS transition has finished, so computed colours are final.
+export async function settle(page) {
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+}
+
+// Everything the controller may change, in one comparable record.
+export function readState(page) {
+  return page.evaluate(() => {
+    const byId = (id) => document.getElementById(id);
+    const toggle = (id) => ({ checked: byId(id).checked, disabled: byId(id).disabled });
+    const shown = (id) => !byId(id).classList.contains('hidden');
+    return {
+      card: byId('status-card').className,
+      label: byId('status-label').textContent,
+      desc: byId('status-desc').textContent,
+      ui: toggle('ui-toggle'),
+      deep: toggle('deep-toggle'),
+      deepWarning: shown('deep-warning'),
+      restartNotice: shown('restart-notice'),
+      platformWarning: shown('platform-warning'),
+    };
+  });
+}
+
+export function stubCalls(page) {
+  return page.evaluate(() => window.__stub.calls);
+}
+
+// Saves a screenshot under the build folder's screenshots/ for a person to look at.
+export async function saveScreenshot(page, name) {
+  const dir = path.join(buildDir, 'screenshots');
+  mkdirSync(dir, { recursive: true });
+  await settle(page);
+  await page.screenshot({ path: path.join(dir, `${name}.png`) });
+}
