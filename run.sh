@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Linux program and runs it against the simulated hive.
+# Builds the Linux program and opens its window (the simulated hive stands in for the
+# registry). Needs a display; without one, run it as: xvfb-run -a ./run.sh
 set -euo pipefail
 cd "$(dirname "$0")"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display to open the window on; run it under Xvfb: xvfb-run -a ./run.sh" >&2
+  exit 1
+fi
 scripts/install-deps.sh
 cmake --preset native -S backend >/dev/null
-cmake --build --preset native --target ambrelctl
-exec build/ambrelctl status "$@"
+cmake --build --preset native --target ambrel
+exec build/ambrel

@@ -1,0 +1,46 @@
+#include "desktop/app_builder.hpp"
+
+#include <utility>
+
+#include "desktop/bridge_scripts.hpp"
+
+namespace ambrel::desktop {
+namespace {
+
+std::optional<CommandAnswer> handles_nothing(std::string_view, const ArgumentPayload&) {
+  return std::nullopt;
+}
+
+}  // namespace
+
+AppBuilder::AppBuilder() : handler_(handles_nothing) {}
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<UrlOpener> opener) {
+  opener_ = std::move(opener);
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+std::vector<std::string> AppBuilder::bridge_scripts() const {
+  std::vector<std::string> scripts{std::string(core_bridge_script())};
+  if (opener_) scripts.emplace_back(opener_->bridge_script());
+  return scripts;
+}
+
+std::variant<ShellApp, ShellError> AppBuilder::build(shell::AppConfig config) && {
+  if (config.permissions == nullptr || config.pages == nullptr) {
+    return ShellError{"the application configuration is incomplete"};
+  }
+  AppMetadata app{config.package.product_name, std::string(shell::settings::version),
+                  config.identifier};
+  InvokeRouter router(std::move(handler_), std::move(opener_), *config.permissions, std::move(app));
+  auto backend = create_backend_app(std::move(config), std::move(router));
+  if (auto* error = std::get_if<ShellError>(&backend)) return std::move(*error);
+  return ShellApp(std::move(std::get<std::unique_ptr<BackendApp>>(backend)));
+}
+
+}  // namespace ambrel::desktop

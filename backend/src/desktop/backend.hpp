@@ -1,0 +1,32 @@
+#pragma once
+// The platform's half of the shell: a window with a web view, its page origin, its message
+// channel and its event loop. One implementation per platform (gtk/, or none in a build that
+// has no web view).
+
+#include <memory>
+#include <variant>
+
+#include "desktop/invoke_router.hpp"
+#include "desktop/shell_error.hpp"
+#include "shell/app_config.hpp"
+
+namespace ambrel::desktop {
+
+class BackendApp {
+ public:
+  virtual ~BackendApp() = default;
+  // Runs the event loop on the calling (main) thread until the last window is closed.
+  // Returns the loop's exit status.
+  [[nodiscard]] virtual int run_event_loop() = 0;
+};
+
+// Creates the windows that `config` creates at start, each with its web view loading its page,
+// and routes their page calls through `router`. Returns a ShellError when there is no display,
+// no web view, or a window cannot be created. Never throws.
+[[nodiscard]] std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
+    shell::AppConfig config, InvokeRouter router) noexcept;
+
+// The launcher of this platform: hands addresses and paths to the system.
+[[nodiscard]] std::unique_ptr<Launcher> make_system_launcher();
+
+}  // namespace ambrel::desktop

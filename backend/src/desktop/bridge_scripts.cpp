@@ -1,0 +1,76 @@
+#include "desktop/bridge_scripts.hpp"
+
+namespace ambrel::desktop {
+
+// The reply arrives already decoded; a rejection always carries a string, so the page can
+// show it as it is.
+std::string_view core_bridge_script() {
+  return R"JS((() => {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__AMBREL__')) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.ambrel;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const asText = (error) => (typeof error === 'string' ? error : String(error && error.message || error));
+  const bytesOf = (value) => {
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    return null;
+  };
+  function invoke(command, args = {}) {
+    let message;
+    try {
+      const bytes = bytesOf(args);
+      message = JSON.stringify(bytes ? { command: String(command), raw: Array.from(bytes) }
+                                     : { command: String(command), json: args === undefined ? null : args });
+    } catch (error) {
+      return Promise.reject(asText(error));
+    }
+    return post(message).then((reply) => {
+      if (reply && reply.ok === true) return reply.value;
+      return Promise.reject(reply && typeof reply.error === 'string' ? reply.error : 'The shell sent no answer');
+    }, (error) => Promise.reject(asText(error)));
+  }
+  const core = Object.freeze({ invoke });
+  Object.defineProperty(window, '__AMBREL__', {
+    value: Object.seal({ core, opener: undefined }),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();
+)JS";
+}
+
+std::string_view opener_bridge_script() {
+  return R"JS((() => {
+  'use strict';
+  const bridge = window.__AMBREL__;
+  if (!bridge || bridge.opener) return;
+  const invoke = bridge.core.invoke;
+  const done = () => null;
+  const opener = Object.freeze({
+    openUrl: (url, openWith) => invoke('plugin:opener|open_url',
+        openWith === undefined ? { url } : { url, with: openWith }).then(done),
+    openPath: (path, openWith) => invoke('plugin:opener|open_path',
+        openWith === undefined ? { path } : { path, with: openWith }).then(done),
+    revealItemInDir: (path) => invoke('plugin:opener|reveal_item_in_dir', { path }).then(done),
+  });
+  Object.defineProperty(bridge, 'opener', { value: opener, writable: false, configurable: false, enumerable: true });
+  const handedOver = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0) return;
+    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (!link) return;
+    let url;
+    try { url = new URL(link.href, document.baseURI); } catch (_) { return; }
+    if (!handedOver.includes(url.protocol)) return;
+    const newWindow = link.target === '_blank' || event.ctrlKey || event.shiftKey || event.metaKey;
+    if (!newWindow) return;
+    event.preventDefault();
+    opener.openUrl(url.href).catch(() => {});
+  });
+})();
+)JS";
+}
+
+}  // namespace ambrel::desktop

@@ -1,0 +1,25 @@
+#pragma once
+// The scripts that build the bridge object `window.__AMBREL__` in the page before any page
+// script runs, and the name of the message channel they talk over.
+
+#include <string_view>
+
+namespace ambrel::desktop {
+
+// The web view's message channel that carries page calls to the shell. Each message is a JSON
+// text: {"command": NAME, "json": ARGS} or {"command": NAME, "raw": [BYTE, ...]}; each reply is
+// {"ok": true, "value": VALUE} or {"ok": false, "error": TEXT}.
+inline constexpr std::string_view message_channel_name = "ambrel";
+
+// Defines `window.__AMBREL__` (a non-writable, non-configurable property) with its core
+// section: `core.invoke(command, args = {})` returns a promise that resolves with the decoded
+// JSON answer or rejects with the error text as a string. `args` may be a plain value (sent as
+// JSON) or an ArrayBuffer / typed array (sent as raw bytes).
+[[nodiscard]] std::string_view core_bridge_script();
+
+// Adds the opener section (`openUrl`, `openPath`, `revealItemInDir`) when the bridge object
+// exists, and hands clicks on web, mail and telephone links that would open a new window (or
+// are Ctrl/Shift-clicked) to `openUrl`.
+[[nodiscard]] std::string_view opener_bridge_script();
+
+}  // namespace ambrel::desktop

@@ -1,0 +1,135 @@
+// The GTK + WebKitGTK shell: one web context with the page origin and persistent data, the
+// application window, and GTK's main loop.
+#include <exception>
+#include <new>
+
+#include "desktop/backend.hpp"
+#include "desktop/gtk/gobject_ptr.hpp"
+#include "desktop/gtk/gtk_parts.hpp"
+
+namespace ambrel::desktop {
+namespace {
+
+using gtk::GCharPtr;
+using gtk::GObjectPtr;
+
+// The web view keeps the page's local storage here between runs.
+GObjectPtr<WebKitWebsiteDataManager> website_data(bool private_browsing) {
+  if (private_browsing) {
+    return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+  }
+  GCharPtr data(g_build_filename(g_get_user_data_dir(), "ambrel", nullptr));
+  GCharPtr cache(g_build_filename(g_get_user_cache_dir(), "ambrel", nullptr));
+  return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+      "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
+}
+
+constexpr bool automation_allowed() {
+#ifdef AMBREL_TEST_AUTOMATION
+  return true;
+#else
+  return false;
+#endif
+}
+
+class GtkApp final : public BackendApp {
+ public:
+  GtkApp(shell::AppConfig config, InvokeRouter router)
+      : config_(std::move(config)), router_(std::move(router)) {}
+  ~GtkApp() override {
+    window_.reset();
+    // Let the web view's pending work finish before the context goes.
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  }
+
+  std::optional<ShellError> open(const shell::WindowConfig& window) {
+    const bool incognito = window.settings.incognito;
+    GObjectPtr<WebKitWebsiteDataManager> data = website_data(incognito);
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    if (!context_) return ShellError{"the web view's context could not be created"};
+    gtk::register_page_origin(context_.get(), config_.pages);
+    if (automation_allowed()) allow_automation();
+
+    content_.reset(webkit_user_content_manager_new());
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                     content_.get(), "is-controlled-by-automation", automation_allowed(), nullptr));
+    if (view == nullptr) return ShellError{"the web view could not be created"};
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, window.settings.javascript_enabled);
+
+    window_ = std::make_unique<gtk::MainWindow>(window, config_.default_window_icon_rgba, view);
+    if (config_.bridge_exposed) {
+      gtk::connect_bridge(content_.get(), config_.bridge_scripts, router_, *window_);
+    }
+    // Closing the window ends the event loop (and, at tear-down, there is no loop to end).
+    g_signal_connect(window_->view(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                       if (gtk_main_level() > 0) gtk_main_quit();
+                     }),
+                     nullptr);
+    if (window.settings.visible) {
+      window_->show_and_load(std::string(gtk::page_origin) + "/" + window.url);
+    }
+    return std::nullopt;
+  }
+
+  int run_event_loop() override {
+    gtk_main();
+    return 0;
+  }
+
+ private:
+  // A WebDriver session drives the one window's web view.
+  void allow_automation() {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(
+        context_.get(), "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) {
+                             auto* gtk_app = static_cast<GtkApp*>(app);
+                             return gtk_app->window_ ? gtk_app->window_->view() : nullptr;
+                           }),
+                           self);
+        }),
+        this);
+  }
+
+  shell::AppConfig config_;
+  InvokeRouter router_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  std::unique_ptr<gtk::MainWindow> window_;
+};
+
+std::string no_display_text() {
+  const gchar* display = gdk_get_display_arg_name();
+  std::string text = "cannot open the display";
+  if (display != nullptr && *display != '\0')
+    text += " \"" + std::string(display) + "\"";
+  else
+    text += " (no display is set)";
+  return text;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
+    shell::AppConfig config, InvokeRouter router) noexcept {
+  try {
+    if (!gtk_init_check(nullptr, nullptr)) return ShellError{no_display_text()};
+    if (config.windows.empty()) return ShellError{"the configuration declares no window"};
+    const shell::WindowConfig window = config.windows.front();
+    auto app = std::make_unique<GtkApp>(std::move(config), std::move(router));
+    if (auto error = app->open(window)) return std::move(*error);
+    return std::unique_ptr<BackendApp>(std::move(app));
+  } catch (const std::bad_alloc&) {
+    return ShellError{"out of memory while creating the window"};
+  } catch (const std::exception& error) {
+    return ShellError{error.what()};
+  } catch (...) {
+    return ShellError{"the window could not be created"};
+  }
+}
+
+}  // namespace ambrel::desktop

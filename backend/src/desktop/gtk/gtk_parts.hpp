@@ -1,0 +1,60 @@
+#pragma once
+// The pieces of the GTK backend, wired together by gtk_app.cpp.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "desktop/invoke_router.hpp"
+#include "desktop/window_host.hpp"
+#include "shell/app_config.hpp"
+
+namespace ambrel::desktop::gtk {
+
+// The scheme of the page origin; the page's address is "ambrel://localhost/index.html".
+inline constexpr std::string_view page_scheme = "ambrel";
+inline constexpr std::string_view page_origin = "ambrel://localhost";
+
+// Serves the page origin of `context` from `pages`, which must outlive the context. The origin
+// is registered as secure and CORS-enabled so that module scripts load from it.
+void register_page_origin(WebKitWebContext* context, shell::PageServer pages);
+
+class MainWindow;
+
+// Places the bridge scripts in every page of `manager` at document start, and answers the
+// page calls that arrive on the message channel through `router`, each exactly once, for the
+// window `window`. `router` and `window` must outlive the manager.
+void connect_bridge(WebKitUserContentManager* manager, const std::vector<std::string>& scripts,
+                    InvokeRouter& router, MainWindow& window);
+
+// The one application window with its web view.
+class MainWindow final : public WindowHost {
+ public:
+  // Creates the window from `config` (not yet shown) around `view`, which it takes over.
+  MainWindow(const shell::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba,
+             WebKitWebView* view);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Shows the window, takes the focus and starts loading `address`.
+  void show_and_load(const std::string& address);
+  [[nodiscard]] WebKitWebView* view() const { return view_; }
+
+  [[nodiscard]] std::string label() const override { return label_; }
+  [[nodiscard]] std::string title() const override;
+  void set_title(const std::string& title) override;
+  [[nodiscard]] double scale_factor() const override;
+  [[nodiscard]] PixelSize inner_size() const override;
+  void set_inner_size(PixelSize logical) override;
+  void close() override;
+
+ private:
+  std::string label_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace ambrel::desktop::gtk

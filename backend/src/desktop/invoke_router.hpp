@@ -1,0 +1,52 @@
+#pragma once
+// Where one page call goes: the program's own commands go to the command handler without a
+// permission check; the shell's own operations are checked against the permission set and
+// then run by the shell or its plug-in; any other name is rejected as not found.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "desktop/url_opener.hpp"
+#include "desktop/window_host.hpp"
+#include "lib/command_handler.hpp"
+#include "shell/permissions.hpp"
+#include "shell/shell_operations.hpp"
+
+namespace ambrel::desktop {
+
+// What the application's metadata operations answer.
+struct AppMetadata {
+  std::string name;
+  std::string version;
+  std::string identifier;
+};
+
+class InvokeRouter {
+ public:
+  // `opener` may be null (no plug-in installed): its operations are then not found.
+  // `permissions` must outlive the router.
+  InvokeRouter(CommandHandler commands, std::unique_ptr<UrlOpener> opener,
+               const shell::PermissionSet& permissions, AppMetadata app);
+
+  // Answers one page call, exactly once. Never throws: a handler or operation that throws
+  // becomes a rejection with a text that says so.
+  [[nodiscard]] CommandAnswer route(std::string_view name, const ArgumentPayload& args,
+                                    WindowHost& window, shell::CallerOrigin origin) noexcept;
+
+ private:
+  [[nodiscard]] CommandAnswer route_unchecked(std::string_view name, const ArgumentPayload& args,
+                                              WindowHost& window, shell::CallerOrigin origin);
+  [[nodiscard]] CommandAnswer run_shell_operation(shell::ShellOperation op,
+                                                  const nlohmann::json& args,
+                                                  const shell::UrlScope* scope, WindowHost& window);
+
+  CommandHandler commands_;
+  std::unique_ptr<UrlOpener> opener_;
+  const shell::PermissionSet* permissions_;
+  AppMetadata app_;
+};
+
+}  // namespace ambrel::desktop

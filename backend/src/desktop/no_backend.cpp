@@ -1,0 +1,28 @@
+// The shell of a build without a web view: the application cannot be built, and says so.
+#include "desktop/backend.hpp"
+
+namespace ambrel::desktop {
+namespace {
+
+class NoLauncher final : public Launcher {
+ public:
+  std::optional<std::string> open_uri(const std::string&) override { return unavailable(); }
+  std::optional<std::string> open_path(const std::string&) override { return unavailable(); }
+  std::optional<std::string> reveal(const std::string&) override { return unavailable(); }
+
+ private:
+  static std::string unavailable() { return "no launcher is available in this build"; }
+};
+
+}  // namespace
+
+std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(shell::AppConfig,
+                                                                         InvokeRouter) noexcept {
+  return ShellError{"no web view backend is available in this build"};
+}
+
+std::unique_ptr<Launcher> make_system_launcher() {
+  return std::make_unique<NoLauncher>();
+}
+
+}  // namespace ambrel::desktop

@@ -1,0 +1,48 @@
+#pragma once
+// Small stand-ins for the window and the system launcher, recording what reached them.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/launcher.hpp"
+#include "desktop/window_host.hpp"
+
+namespace ambrel::desktop::testing {
+
+class FakeWindow final : public WindowHost {
+ public:
+  std::string label() const override { return label_; }
+  std::string title() const override { return title_; }
+  void set_title(const std::string& title) override { title_ = title; }
+  double scale_factor() const override { return 1.5; }
+  PixelSize inner_size() const override { return {570, 870}; }
+  void set_inner_size(PixelSize size) override { resized_to = size; }
+  void close() override { closed = true; }
+
+  std::string label_ = "main";
+  std::string title_ = "Corvane Ambrel";
+  std::optional<PixelSize> resized_to;
+  bool closed = false;
+};
+
+class FakeLauncher final : public Launcher {
+ public:
+  std::optional<std::string> open_uri(const std::string& uri) override {
+    opened.push_back(uri);
+    return failure;
+  }
+  std::optional<std::string> open_path(const std::string& path) override {
+    opened.push_back("path:" + path);
+    return failure;
+  }
+  std::optional<std::string> reveal(const std::string& path) override {
+    opened.push_back("reveal:" + path);
+    return failure;
+  }
+
+  std::vector<std::string> opened;
+  std::optional<std::string> failure;
+};
+
+}  // namespace ambrel::desktop::testing

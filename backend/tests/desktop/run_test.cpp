@@ -1,0 +1,140 @@
+// Start-up failures: each ends with status 101 and its report on standard error, and nothing
+// after the failing step runs.
+#include "lib/run.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <new>
+#include <sstream>
+#include <stdexcept>
+
+#include "desktop/app_builder.hpp"
+#include "desktop/bridge_scripts.hpp"
+#include "fakes.hpp"
+#include "lib/config_thread.hpp"
+#include "policy/hive_sim.hpp"
+
+namespace ambrel {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+struct StartupFixture : ::testing::Test {
+  StartupFixture() {
+    hooks.open_hive = [] { return std::make_unique<policy::SimulatedHive>(); };
+    hooks.make_launcher = [] { return std::make_unique<desktop::testing::FakeLauncher>(); };
+    hooks.errors = &errors;
+    hooks.run_on_thread = run_on_new_thread;
+    hooks.make_configuration = [this](std::vector<std::string> scripts) {
+      ++configurations_built;
+      received_scripts = scripts;
+      shell::AppConfig config;  // incomplete: building the shell from it fails
+      return config;
+    };
+  }
+  StartupHooks hooks;
+  std::ostringstream errors;
+  int configurations_built = 0;
+  std::vector<std::string> received_scripts;
+};
+
+TEST_F(StartupFixture, ThreadThatCannotBeCreatedEndsWith101BeforeTheConfiguration) {
+  std::size_t asked_stack = 0;
+  std::string asked_name;
+  hooks.run_on_thread = [&](std::size_t stack, const char* name, std::function<void()>) {
+    asked_stack = stack;
+    asked_name = name;
+    return std::optional<std::string>("Resource temporarily unavailable (os error 11)");
+  };
+  EXPECT_EQ(run_with(hooks), 101);
+  EXPECT_EQ(asked_stack, 8u * 1024 * 1024);
+  EXPECT_THAT(asked_name, HasSubstr("config"));
+  EXPECT_EQ(configurations_built, 0);
+  EXPECT_THAT(errors.str(), MatchesRegex("thread 'main' failed at src/lib/run\\.cpp:[0-9]+:\n"
+                                         "unable to create thread with 8MiB stack: "
+                                         "Resource temporarily unavailable \\(os error 11\\)\n"));
+}
+
+// Whatever the routine throws, its report names the configuration thread and the notice line
+// comes last.
+TEST_F(StartupFixture, FatalErrorInTheConfigurationRoutineEndsWith101AndTheNotice) {
+  const struct {
+    const char* what;
+    std::function<void()> fail;
+    const char* message;
+  } failures[] = {
+      {"configuration error", [] { throw shell::ConfigurationError("bad version"); },
+       "bad version"},
+      {"other exception", [] { throw std::runtime_error("boom"); }, "boom"},
+      {"out of memory", [] { throw std::bad_alloc(); }, "out of memory"},
+      {"not an exception", [] { throw 42; }, "unknown error"},
+  };
+  for (const auto& failure : failures) {
+    errors.str("");
+    hooks.make_configuration = [&](std::vector<std::string>) -> shell::AppConfig {
+      failure.fail();
+      return {};
+    };
+    EXPECT_EQ(run_with(hooks), 101) << failure.what;
+    const std::string text = errors.str();
+    EXPECT_THAT(text, StartsWith("thread 'ambrel-config' failed at ")) << failure.what;
+    EXPECT_THAT(text, HasSubstr(failure.message)) << failure.what;
+    EXPECT_THAT(text, ::testing::EndsWith(
+                          "\ncreating the generated configuration failed with a fatal error\n"))
+        << failure.what;
+    EXPECT_EQ(text.find("error while running"), std::string::npos) << failure.what;
+  }
+}
+
+TEST_F(StartupFixture, ConfigurationGetsTheCoreAndOpenerScriptsInOrder) {
+  EXPECT_EQ(run_with(hooks), 101);  // the incomplete configuration cannot build a shell
+  EXPECT_EQ(configurations_built, 1);
+  ASSERT_EQ(received_scripts.size(), 2u);
+  EXPECT_EQ(received_scripts[0], desktop::core_bridge_script());
+  EXPECT_EQ(received_scripts[1], desktop::opener_bridge_script());
+}
+
+TEST_F(StartupFixture, ShellThatCannotBeBuiltEndsWith101AndTheShellsError) {
+  EXPECT_EQ(run_with(hooks), 101);
+  EXPECT_THAT(errors.str(), MatchesRegex("thread 'main' failed at src/lib/run\\.cpp:[0-9]+:\n"
+                                         "error while running the application: .+\n"));
+}
+
+// The real thread: another thread than the caller's, with at least 8 MiB of stack, and the
+// caller waits for it to end.
+TEST(ConfigThread, RunsTheWorkOnItsOwnThreadWithTheStackAskedFor) {
+  const pthread_t caller = pthread_self();
+  bool other_thread = false;
+  std::size_t stack = 0;
+  char name[32] = {};
+  const auto error = run_on_new_thread(8 * 1024 * 1024, "ambrel-config", [&] {
+    other_thread = !pthread_equal(caller, pthread_self());
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+  });
+  EXPECT_FALSE(error.has_value());
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+  EXPECT_STREQ(name, "ambrel-config");
+}
+
+TEST(AppBuilder, DefaultsHandleNoCommandAndCarryOnlyTheCoreScript) {
+  desktop::AppBuilder builder;
+  EXPECT_FALSE(builder.has_plugin());
+  EXPECT_EQ(builder.bridge_scripts(),
+            std::vector<std::string>{std::string(desktop::core_bridge_script())});
+  builder.plugin(
+      std::make_unique<desktop::UrlOpener>(std::make_unique<desktop::testing::FakeLauncher>()));
+  EXPECT_TRUE(builder.has_plugin());
+  EXPECT_EQ(builder.bridge_scripts().size(), 2u);
+}
+
+}  // namespace
+}  // namespace ambrel
