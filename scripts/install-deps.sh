@@ -5,14 +5,14 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  nlohmann-json3-dev libbrotli-dev libssl-dev libidn2-dev libgumbo-dev
+  nlohmann-json3-dev libbrotli-dev libssl-dev openssl libidn2-dev libgumbo-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 icoutils
   # icons
-  librsvg2-bin imagemagick icnsutils
+  librsvg2-bin imagemagick icnsutils python3 libpng-dev
   # the real window and the page in a browser
   xvfb xauth openbox wmctrl xdotool x11-utils chromium webkit2gtk-driver
   fonts-dejavu-core
