@@ -1,0 +1,212 @@
+#include "policy/hive_sim.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "policy/hive_file.hpp"
+#include "policy/hive_tree.hpp"
+
+namespace ambrel::policy {
+namespace {
+
+// The Win32 functions read names up to their first NUL; so does the simulated hive.
+std::u16string_view up_to_nul(const std::u16string& text) {
+  return std::u16string_view(text).substr(0, text.find(u'\0'));
+}
+
+// A .reg file holds one key or value per line, so a name with a line break in it could not
+// be saved and read back; such keys are refused rather than corrupting the file.
+bool storable_key_path(const KeyPath& path) {
+  return std::ranges::none_of(
+      path, [](const auto& name) { return name.find_first_of(u"\r\n") != std::u16string::npos; });
+}
+
+struct OpenKey {
+  KeyPath path;
+  bool may_read = false;
+  bool may_write = false;
+};
+
+struct RefusalRule {
+  HiveOperation operation;
+  KeyPath prefix;
+};
+
+}  // namespace
+
+struct SimulatedHive::State {
+  std::optional<std::filesystem::path> file;  // absent: held in memory only
+  HiveTree memory;
+  std::vector<RefusalRule> refusals;
+  std::unordered_map<KeyHandle, OpenKey> open_keys;
+  KeyHandle next_handle = 0x1000;
+  std::mutex mutex;  // one call at a time, whatever thread makes it
+
+  [[nodiscard]] bool refused(HiveOperation operation, const KeyPath& path) const {
+    return std::ranges::any_of(refusals, [&](const RefusalRule& rule) {
+      return rule.operation == operation && path_starts_with(path, rule.prefix);
+    });
+  }
+
+  [[nodiscard]] RegResult run(HiveFileAccess access, const HiveFileWork& work) {
+    if (file) return with_hive_file(*file, access, work);
+    bool changed = false;
+    return work(memory, changed);
+  }
+
+  KeyHandle add_handle(OpenKey key) {
+    const KeyHandle handle = next_handle;
+    next_handle += 4;
+    open_keys.emplace(handle, std::move(key));
+    return handle;
+  }
+
+  [[nodiscard]] const OpenKey* find_handle(KeyHandle handle) const {
+    const auto found = open_keys.find(handle);
+    return found == open_keys.end() ? nullptr : &found->second;
+  }
+};
+
+// A handle that is closed or was never opened: Windows answers ERROR_INVALID_HANDLE (6),
+// which RegResult does not list; access_denied is the nearest failure, and every caller
+// already treats it as one.
+constexpr RegResult kBadHandle = RegResult::access_denied;
+
+SimulatedHive::SimulatedHive() : state_(std::make_unique<State>()) {}
+
+SimulatedHive::SimulatedHive(std::filesystem::path file) : SimulatedHive() {
+  state_->file = std::move(file);
+}
+
+SimulatedHive::~SimulatedHive() = default;
+
+void SimulatedHive::refuse(HiveOperation operation, const std::u16string& key_prefix) {
+  // A rule is a test's wish, not a caller's path: stray backslashes in it are ignored.
+  KeyPath prefix;
+  std::u16string_view rest = key_prefix;
+  while (!rest.empty()) {
+    const auto split = rest.find(u'\\');
+    if (split != 0) prefix.emplace_back(rest.substr(0, split));
+    if (split == std::u16string_view::npos) break;
+    rest.remove_prefix(split + 1);
+  }
+  std::lock_guard lock(state_->mutex);
+  state_->refusals.push_back(RefusalRule{operation, std::move(prefix)});
+}
+
+RegResult SimulatedHive::create_key(const std::u16string& path, KeyHandle& key) {
+  std::lock_guard lock(state_->mutex);
+  const auto names = split_key_path(up_to_nul(path));
+  if (!names || !storable_key_path(*names)) return RegResult::access_denied;
+  if (state_->refused(HiveOperation::create_key, *names)) return RegResult::access_denied;
+  const RegResult result = state_->run(HiveFileAccess::write, [&](HiveTree& hive, bool& changed) {
+    changed = hive.find_key(*names) == nullptr;
+    if (changed) hive.create_key(*names);
+    return RegResult::success;
+  });
+  if (result == RegResult::success) key = state_->add_handle(OpenKey{*names, true, true});
+  return result;
+}
+
+RegResult SimulatedHive::open_key(const std::u16string& path, KeyAccess access, KeyHandle& key) {
+  std::lock_guard lock(state_->mutex);
+  const auto names = split_key_path(up_to_nul(path));
+  if (!names) return RegResult::file_not_found;
+  // Write access is checked by the call that writes (set_value, delete_value), so that a
+  // rule refuses exactly the operation it names.
+  if (access == KeyAccess::read && state_->refused(HiveOperation::read, *names)) {
+    return RegResult::access_denied;
+  }
+  const RegResult result = state_->run(HiveFileAccess::read, [&](HiveTree& hive, bool&) {
+    return hive.find_key(*names) ? RegResult::success : RegResult::file_not_found;
+  });
+  if (result == RegResult::success) {
+    const bool for_reading = access == KeyAccess::read;
+    key = state_->add_handle(OpenKey{*names, for_reading, !for_reading});
+  }
+  return result;
+}
+
+RegResult SimulatedHive::set_value(KeyHandle key, const std::u16string& name, ValueType type,
+                                   std::span<const std::uint8_t> data) {
+  std::lock_guard lock(state_->mutex);
+  const OpenKey* open = state_->find_handle(key);
+  if (open == nullptr) return kBadHandle;
+  if (!open->may_write || state_->refused(HiveOperation::set_value, open->path)) {
+    return RegResult::access_denied;
+  }
+  const auto value_name = up_to_nul(name);
+  // The key may have been removed by another program since it was opened; Windows then
+  // answers ERROR_KEY_DELETED, which RegResult does not list, so the write is refused.
+  return state_->run(HiveFileAccess::write, [&](HiveTree& hive, bool& changed) {
+    HiveKey* target = hive.find_key(open->path);
+    if (target == nullptr) return RegResult::access_denied;
+    target->set_value(value_name, type, std::vector<std::uint8_t>(data.begin(), data.end()));
+    changed = true;
+    return RegResult::success;
+  });
+}
+
+RegResult SimulatedHive::query_value(KeyHandle key, const std::u16string& name, ValueType& type,
+                                     std::uint8_t* buffer, std::uint32_t& size) {
+  std::lock_guard lock(state_->mutex);
+  const OpenKey* open = state_->find_handle(key);
+  if (open == nullptr) return kBadHandle;
+  if (!open->may_read || state_->refused(HiveOperation::read, open->path)) {
+    return RegResult::access_denied;
+  }
+  const auto value_name = up_to_nul(name);
+  return state_->run(HiveFileAccess::read, [&](HiveTree& hive, bool&) {
+    const HiveKey* source = hive.find_key(open->path);
+    const HiveValue* value = source ? source->find_value(value_name) : nullptr;
+    if (value == nullptr) return RegResult::file_not_found;
+    const auto full_size = static_cast<std::uint32_t>(value->data.size());
+    type = value->type;
+    // No buffer asks for the size only, and Windows answers that with success.
+    if (buffer == nullptr) {
+      size = full_size;
+      return RegResult::success;
+    }
+    if (size < full_size) {
+      size = full_size;
+      return RegResult::more_data;
+    }
+    std::ranges::copy(value->data, buffer);
+    size = full_size;
+    return RegResult::success;
+  });
+}
+
+RegResult SimulatedHive::delete_value(KeyHandle key, const std::u16string& name) {
+  std::lock_guard lock(state_->mutex);
+  const OpenKey* open = state_->find_handle(key);
+  if (open == nullptr) return kBadHandle;
+  if (!open->may_write || state_->refused(HiveOperation::delete_value, open->path)) {
+    return RegResult::access_denied;
+  }
+  const auto value_name = up_to_nul(name);
+  return state_->run(HiveFileAccess::write, [&](HiveTree& hive, bool& changed) {
+    HiveKey* target = hive.find_key(open->path);
+    changed = target != nullptr && target->delete_value(value_name);
+    return changed ? RegResult::success : RegResult::file_not_found;
+  });
+}
+
+RegResult SimulatedHive::close_key(KeyHandle key) {
+  std::lock_guard lock(state_->mutex);
+  return state_->open_keys.erase(key) == 1 ? RegResult::success : kBadHandle;
+}
+
+bool SimulatedHive::key_exists(const std::u16string& path) {
+  std::lock_guard lock(state_->mutex);
+  const auto names = split_key_path(up_to_nul(path));
+  if (!names) return false;
+  const RegResult result = state_->run(HiveFileAccess::read, [&](HiveTree& hive, bool&) {
+    return hive.find_key(*names) ? RegResult::success : RegResult::file_not_found;
+  });
+  return result == RegResult::success;
+}
+
+}  // namespace ambrel::policy

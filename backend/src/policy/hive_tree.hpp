@@ -1,0 +1,88 @@
+#pragma once
+// The contents of a simulated hive in memory: a tree of keys, each with its values. Key and
+// value names match without regard to case and keep the case they were created with, as in
+// the Windows registry.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/hive.hpp"
+
+namespace ambrel::policy {
+
+// The key names of a path below HKEY_CURRENT_USER, outermost first; empty for the root.
+using KeyPath = std::vector<std::u16string>;
+
+// The upper-case form of one UTF-16 code unit, as far as key and value names need it:
+// ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the full-width Latin letters.
+// Other code units are their own upper case.
+[[nodiscard]] char16_t upper_case_unit(char16_t unit);
+
+// True when two names are the same name, without regard to case.
+[[nodiscard]] bool same_name(std::u16string_view a, std::u16string_view b);
+
+// The key names of a backslash-separated path. One trailing backslash is allowed; absent
+// when the path has an empty key name inside it ("a\\b", "\a"). The empty path is the root.
+[[nodiscard]] std::optional<KeyPath> split_key_path(std::u16string_view path);
+
+// The path written with backslashes between key names.
+[[nodiscard]] std::u16string join_key_path(const KeyPath& path);
+
+// True when `path` is `prefix` or lies below it (whole key names, without regard to case).
+[[nodiscard]] bool path_starts_with(const KeyPath& path, const KeyPath& prefix);
+
+struct HiveValue {
+  std::u16string name;  // empty for the key's default value
+  ValueType type = ValueType::none;
+  std::vector<std::uint8_t> data;
+
+  friend bool operator==(const HiveValue&, const HiveValue&) = default;
+};
+
+struct HiveKey {
+  std::u16string name;
+  std::vector<HiveValue> values;  // in the order they were first set
+  std::vector<HiveKey> subkeys;   // in the order they were created
+
+  [[nodiscard]] HiveValue* find_value(std::u16string_view value_name);
+  [[nodiscard]] const HiveValue* find_value(std::u16string_view value_name) const;
+  [[nodiscard]] HiveKey* find_subkey(std::u16string_view key_name);
+  [[nodiscard]] const HiveKey* find_subkey(std::u16string_view key_name) const;
+
+  // Sets the value, replacing one of the same name whatever its type; a replaced value
+  // keeps the name it had.
+  void set_value(std::u16string_view value_name, ValueType type, std::vector<std::uint8_t> data);
+  // False when there was no such value.
+  bool delete_value(std::u16string_view value_name);
+
+  // Exact equality: names with their case, types, data, and order.
+  friend bool operator==(const HiveKey&, const HiveKey&) = default;
+};
+
+// HKEY_CURRENT_USER and everything below it.
+class HiveTree {
+ public:
+  [[nodiscard]] HiveKey& root() { return root_; }
+  [[nodiscard]] const HiveKey& root() const { return root_; }
+
+  // The key at `path`, or null when it (or a key above it) is missing. References are valid
+  // until the next change of the tree.
+  [[nodiscard]] HiveKey* find_key(const KeyPath& path);
+  [[nodiscard]] const HiveKey* find_key(const KeyPath& path) const;
+
+  // The key at `path`, created together with every missing key above it.
+  HiveKey& create_key(const KeyPath& path);
+
+  // Removes the key and everything below it; false when it was missing or is the root.
+  bool delete_key(const KeyPath& path);
+
+  friend bool operator==(const HiveTree&, const HiveTree&) = default;
+
+ private:
+  HiveKey root_;
+};
+
+}  // namespace ambrel::policy

@@ -1,0 +1,38 @@
+#pragma once
+// The Windows registry-editor export format (.reg files), as regedit and Wine's reg.exe read
+// and write it. The simulated hive keeps HKEY_CURRENT_USER in this format so that those
+// tools can read what we write, and we can read what they write.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "policy/hive_tree.hpp"
+
+namespace ambrel::policy {
+
+struct RegFileParse {
+  std::optional<HiveTree> hive;  // absent when the file could not be read
+  std::string error;             // plain English, with the line number, when absent
+};
+
+// Reads a .reg file: UTF-16LE with its byte-order mark, or UTF-8 (with or without one);
+// the header "Windows Registry Editor Version 5.00" or "REGEDIT4". Keys must lie under
+// HKEY_CURRENT_USER (or HKCU). Key deletions "[-...]" and value deletions "name"=- are
+// applied in file order. Any line that is not understood fails the whole file.
+[[nodiscard]] RegFileParse parse_reg_file(std::span<const std::uint8_t> bytes);
+
+// The text of the file for `hive`, CR LF line ends: a version 5.00 header, then every key
+// below HKEY_CURRENT_USER, parents before children, each with its values. REG_DWORD data of
+// four bytes is written dword:, REG_SZ holding one plain NUL-terminated text is written as
+// a quoted text, everything else as hex: (REG_BINARY) or hex(N):, so every value's bytes
+// and type survive a round trip. Long hex lines are continued with a backslash, as regedit
+// and Wine wrap them.
+[[nodiscard]] std::u16string format_reg_text(const HiveTree& hive);
+
+// format_reg_text encoded as the file holds it: UTF-16LE with a byte-order mark.
+[[nodiscard]] std::vector<std::uint8_t> write_reg_file(const HiveTree& hive);
+
+}  // namespace ambrel::policy

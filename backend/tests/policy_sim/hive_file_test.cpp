@@ -1,0 +1,221 @@
+// The file-backed hive: what it does to its file, and several processes sharing one file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "policy/hive_sim.hpp"
+#include "policy/reg_file.hpp"
+#include "temp_folder.hpp"
+
+namespace ambrel::policy {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& file, const Bytes& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes dword(std::uint32_t number) {
+  return {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+          static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
+}
+
+RegResult write_dword(Hive& hive, const std::u16string& path, const std::u16string& name,
+                      std::uint32_t number) {
+  KeyHandle key = 0;
+  RegResult result = hive.create_key(path, key);
+  if (result != RegResult::success) return result;
+  result = hive.set_value(key, name, ValueType::dword, dword(number));
+  (void)hive.close_key(key);
+  return result;
+}
+
+std::optional<std::uint32_t> read_dword(Hive& hive, const std::u16string& path,
+                                        const std::u16string& name) {
+  KeyHandle key = 0;
+  if (hive.open_key(path, KeyAccess::read, key) != RegResult::success) return std::nullopt;
+  std::uint8_t data[4] = {};
+  std::uint32_t size = sizeof data;
+  ValueType type{};
+  const RegResult result = hive.query_value(key, name, type, data, size);
+  (void)hive.close_key(key);
+  if (result != RegResult::success || size != 4) return std::nullopt;
+  return data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+}
+
+std::size_t files_in(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+TEST(HiveFile, MissingFileIsAnEmptyHiveAndTheFirstWriteCreatesIt) {
+  test_support::TempFolder folder;
+  const auto file = folder.path() / "deep" / "state" / "hkcu.reg";
+  SimulatedHive hive(file);
+  KeyHandle key = 0;
+  EXPECT_EQ(hive.open_key(u"Software", KeyAccess::read, key), RegResult::file_not_found);
+  EXPECT_FALSE(fs::exists(folder.path() / "deep"));  // reading creates nothing
+
+  ASSERT_EQ(write_dword(hive, u"Software\\CaseKept", u"MixedCase", 7), RegResult::success);
+  const auto parsed = parse_reg_file(read_bytes(file));
+  ASSERT_TRUE(parsed.hive) << parsed.error;
+  const HiveKey* stored = parsed.hive->find_key({u"software", u"casekept"});
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->name, u"CaseKept");
+  ASSERT_EQ(stored->values.size(), 1u);
+  EXPECT_EQ(stored->values[0].name, u"MixedCase");
+  EXPECT_EQ(read_bytes(file).at(0), 0xFF);  // UTF-16LE with its mark
+}
+
+TEST(HiveFile, GarbledFileIsNeverOverwrittenAndEveryCallIsRefused) {
+  test_support::TempFolder folder;
+  const auto file = folder.path() / "hkcu.reg";
+  const Bytes garbled = {'R', 'E', 'G', 'E', 'D', 'I', 'T', '4', '\n', 'o', 'o', 'p', 's', '\n'};
+  write_bytes(file, garbled);
+
+  SimulatedHive hive(file);
+  KeyHandle key = 0;
+  EXPECT_EQ(hive.create_key(u"Software\\X", key), RegResult::access_denied);
+  EXPECT_EQ(hive.open_key(u"", KeyAccess::read, key), RegResult::access_denied);
+  EXPECT_EQ(hive.open_key(u"", KeyAccess::set_value, key), RegResult::access_denied);
+  EXPECT_FALSE(hive.key_exists(u""));
+
+  EXPECT_EQ(read_bytes(file), garbled);
+  EXPECT_EQ(files_in(folder.path()), 2u);  // the file and its lock file, no leftovers
+}
+
+TEST(HiveFile, FileTurningGarbledUnderAnOpenHandleRefusesThatHandle) {
+  test_support::TempFolder folder;
+  const auto file = folder.path() / "hkcu.reg";
+  SimulatedHive hive(file);
+  ASSERT_EQ(write_dword(hive, u"K", u"v", 1), RegResult::success);
+  KeyHandle key = 0;
+  ASSERT_EQ(hive.create_key(u"K", key), RegResult::success);
+  const Bytes garbled = {0xFF, 0xFE, 'x', 0};
+  write_bytes(file, garbled);
+
+  ValueType type{};
+  std::uint32_t size = 0;
+  EXPECT_EQ(hive.set_value(key, u"v", ValueType::dword, dword(2)), RegResult::access_denied);
+  EXPECT_EQ(hive.delete_value(key, u"v"), RegResult::access_denied);
+  EXPECT_EQ(hive.query_value(key, u"v", type, nullptr, size), RegResult::access_denied);
+  EXPECT_EQ(hive.close_key(key), RegResult::success);
+  EXPECT_EQ(read_bytes(file), garbled);
+}
+
+TEST(HiveFile, NothingIsCachedAndHandlesOutliveOtherWriters) {
+  test_support::TempFolder folder;
+  const auto file = folder.path() / "hkcu.reg";
+  SimulatedHive first(file);
+  SimulatedHive second(file);
+  ASSERT_EQ(write_dword(first, u"Software\\Shared", u"v", 1), RegResult::success);
+  KeyHandle key = 0;
+  ASSERT_EQ(first.open_key(u"Software\\Shared", KeyAccess::read, key), RegResult::success);
+
+  ASSERT_EQ(write_dword(second, u"SOFTWARE\\shared", u"V", 2), RegResult::success);
+  std::uint8_t data[4] = {};
+  std::uint32_t size = sizeof data;
+  ValueType type{};
+  ASSERT_EQ(first.query_value(key, u"v", type, data, size), RegResult::success);
+  EXPECT_EQ(data[0], 2);
+
+  // Edited by hand (or by regedit) between two calls.
+  write_bytes(file,
+              Bytes{'R', 'E',  'G', 'E', 'D', 'I', 'T', '4', '\n', '[', 'H', 'K', 'C', 'U', '\\',
+                    'S', 'o',  'f', 't', 'w', 'a', 'r', 'e', '\\', 'S', 'h', 'a', 'r', 'e', 'd',
+                    ']', '\n', '"', 'v', '"', '=', 'd', 'w', 'o',  'r', 'd', ':', '3', '\n'});
+  size = sizeof data;
+  ASSERT_EQ(first.query_value(key, u"v", type, data, size), RegResult::success);
+  EXPECT_EQ(data[0], 3);
+  EXPECT_EQ(first.close_key(key), RegResult::success);
+}
+
+TEST(HiveFile, DefaultFileFollowsTheStateDirectory) {
+  const char* saved_state = std::getenv("XDG_STATE_HOME");
+  const std::string saved = saved_state ? saved_state : "";
+  ::setenv("XDG_STATE_HOME", "/tmp/state-home", 1);
+  EXPECT_EQ(default_hive_file(), fs::path("/tmp/state-home/ambrel/hkcu.reg"));
+  ::setenv("XDG_STATE_HOME", "relative/ignored", 1);
+  EXPECT_EQ(default_hive_file(), fs::path(std::getenv("HOME")) / ".local/state/ambrel/hkcu.reg");
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(default_hive_file(), fs::path(std::getenv("HOME")) / ".local/state/ambrel/hkcu.reg");
+  if (saved_state) ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+}
+
+// Each child writes its own values into one shared key and one key of its own, through a
+// hive object of its own, as separate programs would.
+[[noreturn]] void write_as_child(const fs::path& file, int child, int values) {
+  SimulatedHive hive(file);
+  bool ok = true;
+  for (int i = 0; i < values; ++i) {
+    const auto name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + child)) + u"_" +
+                      std::u16string(1, static_cast<char16_t>(0x4E00 + i));
+    ok = ok && write_dword(hive, u"Software\\Shared", name,
+                           static_cast<std::uint32_t>(child * 1000 + i)) == RegResult::success;
+    ok = ok &&
+         write_dword(hive, u"Software\\Own" + name.substr(0, 2), name, 1) == RegResult::success;
+  }
+  ::_exit(ok ? 0 : 1);
+}
+
+TEST(HiveFile, ProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
+  constexpr int kChildren = 4;
+  constexpr int kValues = 40;
+  test_support::TempFolder folder;
+  const auto file = folder.path() / "hkcu.reg";
+  std::vector<pid_t> children;
+  for (int child = 0; child < kChildren; ++child) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) write_as_child(file, child, kValues);
+    children.push_back(pid);
+  }
+
+  // Read the file without the lock while the writers run: each read must be a whole file.
+  int reads = 0, unparsable = 0, running = kChildren;
+  while (running > 0) {
+    if (fs::exists(file)) {
+      ++reads;
+      if (!parse_reg_file(read_bytes(file)).hive) ++unparsable;
+    }
+    running = 0;
+    for (const pid_t pid : children) running += ::waitpid(pid, nullptr, WNOHANG) == 0 ? 1 : 0;
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(unparsable, 0);
+
+  SimulatedHive hive(file);
+  for (int child = 0; child < kChildren; ++child) {
+    for (int i = 0; i < kValues; ++i) {
+      const auto name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + child)) + u"_" +
+                        std::u16string(1, static_cast<char16_t>(0x4E00 + i));
+      EXPECT_EQ(read_dword(hive, u"Software\\Shared", name),
+                static_cast<std::uint32_t>(child * 1000 + i))
+          << "child " << child << " value " << i;
+      EXPECT_EQ(read_dword(hive, u"Software\\Own" + name.substr(0, 2), name), 1u);
+    }
+  }
+  // Only the hive and its lock file: no temporary file was left behind.
+  EXPECT_EQ(files_in(folder.path()), 2u);
+}
+
+}  // namespace
+}  // namespace ambrel::policy
