@@ -1,0 +1,56 @@
+#pragma once
+// The three store operations over the policy catalogue: read the status, apply a block
+// level, remove the block. The registry is their only state; each reads it afresh.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "policy/hive.hpp"
+#include "policy/registry_values.hpp"
+
+namespace ambrel::policy {
+
+// Which blocks are in force. The first three flags come from the registry; needsRestart is
+// true only in the answers of the operations that write or delete values.
+struct CopilotStatus {
+  bool uiBlocked = false;
+  bool dataBlocked = false;
+  bool telemetryBlocked = false;
+  bool needsRestart = false;
+  friend bool operator==(const CopilotStatus&, const CopilotStatus&) = default;
+};
+
+// The standard block (rows 1-8) or the deep block (the standard block plus rows 9-12).
+enum class BlockLevel { standard, deep };
+
+// The level named exactly "standard" or "deep", byte for byte; nullopt for any other text.
+[[nodiscard]] std::optional<BlockLevel> parse_block_level(std::string_view text);
+
+// The error text of apply_block_level when no write of the standard block succeeded.
+inline constexpr std::string_view could_not_write_text =
+    "Could not write any Copilot settings. Check your permissions.";
+
+// What apply_block_level answers: the new status, or the error text above.
+using ApplyOutcome = std::variant<CopilotStatus, std::string>;
+
+// True when the row's value is present and holds exactly its blocking data: for a number
+// row a 4-byte REG_DWORD (or big-endian) equal to it, for a text row the exact text.
+// Unreadable values do not match.
+[[nodiscard]] bool row_matches(Hive& hive, const PolicySetting& row);
+
+// The status from all twelve values, with needsRestart false. Cannot fail.
+[[nodiscard]] CopilotStatus read_status(Hive& hive);
+
+// Writes rows 1-8, then for "deep" writes rows 9-12 and for "standard" deletes them, and
+// answers the status with needsRestart true. Fails with could_not_write_text, touching
+// nothing more, only when every one of rows 1-8 was refused; other failures are silent and
+// show in the status.
+[[nodiscard]] ApplyOutcome apply_block_level(Hive& hive, BlockLevel level);
+
+// Deletes all twelve values (their keys stay) and answers the status with needsRestart
+// true. Cannot fail; failed deletions are ignored.
+[[nodiscard]] CopilotStatus remove_block(Hive& hive);
+
+}  // namespace ambrel::policy

@@ -1,0 +1,127 @@
+#include "policy/registry_values.hpp"
+
+#include <utility>
+
+#include "policy/utf16_text.hpp"
+
+namespace ambrel::policy {
+namespace {
+
+constexpr std::uint32_t initial_query_buffer = 2048;
+
+// An open key, closed when it goes out of scope.
+class ScopedKey {
+ public:
+  ScopedKey(Hive& hive, KeyHandle key) : hive_(hive), key_(key) {}
+  ~ScopedKey() { (void)hive_.close_key(key_); }
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+  [[nodiscard]] KeyHandle get() const { return key_; }
+
+ private:
+  Hive& hive_;
+  KeyHandle key_;
+};
+
+bool write_value(Hive& hive, std::string_view key_path, std::string_view value_name, ValueType type,
+                 std::span<const std::uint8_t> data) {
+  KeyHandle handle = 0;
+  if (hive.create_key(utf8_to_utf16(key_path), handle) != RegResult::success) return false;
+  const ScopedKey key(hive, handle);
+  return hive.set_value(key.get(), utf8_to_utf16(value_name), type, data) == RegResult::success;
+}
+
+std::optional<StoredValue> query_whole_value(Hive& hive, KeyHandle key,
+                                             const std::u16string& name) {
+  StoredValue value;
+  value.data.resize(initial_query_buffer);
+  for (;;) {
+    auto size = static_cast<std::uint32_t>(value.data.size());
+    const RegResult result = hive.query_value(key, name, value.type, value.data.data(), size);
+    if (result == RegResult::success) {
+      value.data.resize(size);
+      return value;
+    }
+    // A hive that asks for more room than it reports would otherwise loop for ever.
+    if (result != RegResult::more_data || size <= value.data.size()) return std::nullopt;
+    value.data.resize(size);
+  }
+}
+
+bool is_text_type(ValueType type) {
+  return type == ValueType::sz || type == ValueType::expand_sz || type == ValueType::multi_sz;
+}
+
+}  // namespace
+
+std::optional<StoredValue> fetch_value(Hive& hive, std::string_view key_path,
+                                       std::string_view value_name) {
+  KeyHandle handle = 0;
+  if (hive.open_key(utf8_to_utf16(key_path), KeyAccess::read, handle) != RegResult::success) {
+    return std::nullopt;
+  }
+  const ScopedKey key(hive, handle);
+  return query_whole_value(hive, key.get(), utf8_to_utf16(value_name));
+}
+
+bool write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,
+                 std::uint32_t number) {
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+      static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
+  return write_value(hive, key_path, value_name, ValueType::dword, bytes);
+}
+
+bool write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
+                std::string_view text) {
+  const std::u16string units = utf8_to_utf16(text);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(2 * (units.size() + 1));
+  for (const char16_t unit : units) {
+    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  return write_value(hive, key_path, value_name, ValueType::sz, bytes);
+}
+
+std::optional<std::uint32_t> read_dword(Hive& hive, std::string_view key_path,
+                                        std::string_view value_name) {
+  const auto value = fetch_value(hive, key_path, value_name);
+  if (!value || value->data.size() != 4) return std::nullopt;
+  const auto& b = value->data;
+  if (value->type == ValueType::dword) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+  }
+  if (value->type == ValueType::dword_big_endian) {
+    return std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 |
+           std::uint32_t{b[0]} << 24;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_text(Hive& hive, std::string_view key_path,
+                                     std::string_view value_name) {
+  const auto value = fetch_value(hive, key_path, value_name);
+  if (!value || !is_text_type(value->type)) return std::nullopt;
+  std::string text = utf16le_bytes_to_utf8(value->data);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  if (value->type == ValueType::multi_sz) {
+    for (char& c : text) {
+      if (c == '\0') c = '\n';
+    }
+  }
+  return text;
+}
+
+void delete_value(Hive& hive, std::string_view key_path, std::string_view value_name) {
+  KeyHandle handle = 0;
+  if (hive.open_key(utf8_to_utf16(key_path), KeyAccess::set_value, handle) != RegResult::success) {
+    return;
+  }
+  const ScopedKey key(hive, handle);
+  (void)hive.delete_value(key.get(), utf8_to_utf16(value_name));
+}
+
+}  // namespace ambrel::policy

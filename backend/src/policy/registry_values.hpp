@@ -1,0 +1,118 @@
+#pragma once
+// The policy catalogue (the twelve per-user values that Office reads) and the five helpers
+// through which the store reaches the registry. The helpers fold every failure into their
+// result: a failed write is false, an unreadable or wrongly typed value is absent, a failed
+// deletion is silent. Each call opens its key and closes it again before it returns.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/hive.hpp"
+
+namespace ambrel::policy {
+
+// How a catalogue value is stored: REG_DWORD or REG_SZ.
+enum class SettingKind { dword, text };
+
+// Which block levels write a row: both, or only the deep level.
+enum class SettingLevel { both, deep_only };
+
+// The status flag a row feeds.
+enum class StatusFlag { ui_blocked, data_blocked, telemetry_blocked };
+
+// One row of the policy catalogue. Key paths are relative to HKEY_CURRENT_USER and, like
+// value names, written exactly as Office defines them.
+struct PolicySetting {
+  std::string_view key_path;
+  std::string_view value_name;
+  SettingKind kind;
+  std::uint32_t blocking_number;   // used when kind is dword
+  std::string_view blocking_text;  // used when kind is text
+  SettingLevel level;
+  StatusFlag feeds;
+};
+
+namespace detail {
+constexpr PolicySetting dword_row(std::string_view key, std::string_view name, std::uint32_t data,
+                                  SettingLevel level, StatusFlag feeds) {
+  return {key, name, SettingKind::dword, data, {}, level, feeds};
+}
+constexpr PolicySetting text_row(std::string_view key, std::string_view name,
+                                 std::string_view data) {
+  return {key, name, SettingKind::text, 0, data, SettingLevel::both, StatusFlag::ui_blocked};
+}
+}  // namespace detail
+
+// The twelve rows, in the order in which they are written and deleted. Rows 1-8 are the
+// standard block, rows 9-12 the deep block's additions.
+inline constexpr std::array<PolicySetting, 12> policy_catalogue = {
+    detail::dword_row(R"(Software\Policies\Microsoft\office\16.0\common\officeai)",
+                      "TurnOffCallout", 1, SettingLevel::both, StatusFlag::ui_blocked),
+    detail::dword_row(R"(Software\Policies\Microsoft\Cloud\Office\16.0\common\copilot)",
+                      "CopilotPinning", 0, SettingLevel::both, StatusFlag::ui_blocked),
+    detail::dword_row(R"(Software\Policies\Microsoft\Cloud\Office\16.0\common\copilot)",
+                      "PinningStateforCopilotApp", 0, SettingLevel::both, StatusFlag::ui_blocked),
+    detail::text_row(
+        R"(Software\Microsoft\Office\16.0\Common\ExperimentConfigs\ExternalFeatureOverrides\office)",
+        "Microsoft.Office.HelpPaneHost", "false"),
+    detail::text_row(
+        R"(Software\Microsoft\Office\16.0\Common\ExperimentConfigs\ExternalFeatureOverrides\office)",
+        "Microsoft.Office.UnifiedCopilotUX", "false"),
+    detail::dword_row(R"(Software\Microsoft\Office\16.0\Excel\Options)", "EnableCopilot", 0,
+                      SettingLevel::both, StatusFlag::ui_blocked),
+    detail::text_row(
+        R"(Software\Microsoft\Office\16.0\Common\ExperimentConfigs\ExternalFeatureOverrides\excel)",
+        "Microsoft.Office.Excel.Copilot", "false"),
+    detail::dword_row(R"(Software\Microsoft\Office\Common)", "DisableCopilot", 1,
+                      SettingLevel::both, StatusFlag::ui_blocked),
+    detail::dword_row(R"(Software\Policies\Microsoft\office\16.0\common\privacy)",
+                      "usercontentdisabled", 2, SettingLevel::deep_only, StatusFlag::data_blocked),
+    detail::dword_row(R"(Software\Policies\Microsoft\office\common\clienttelemetry)",
+                      "sendtelemetry", 3, SettingLevel::deep_only, StatusFlag::telemetry_blocked),
+    detail::dword_row(R"(Software\Microsoft\Office\16.0\Common\Privacy)", "UserContentDisabled", 2,
+                      SettingLevel::deep_only, StatusFlag::data_blocked),
+    detail::dword_row(R"(Software\Microsoft\Office\Common\ClientTelemetry)", "SendTelemetry", 3,
+                      SettingLevel::deep_only, StatusFlag::telemetry_blocked),
+};
+
+// A value as the registry holds it: its type and its bytes.
+struct StoredValue {
+  ValueType type = ValueType::none;
+  std::vector<std::uint8_t> data;
+};
+
+// The value's type and whole data (fetched into a 2048-byte buffer, enlarged as long as the
+// hive answers more_data), or nullopt when the key or value is missing or unreadable.
+// read_dword and read_text are built on it; `ambrelctl audit` shows it as it is.
+[[nodiscard]] std::optional<StoredValue> fetch_value(Hive& hive, std::string_view key_path,
+                                                     std::string_view value_name);
+
+// Stores `number` as a REG_DWORD (4 bytes, little-endian), creating the key and every missing
+// key above it, and replacing a value of any type. True when the value was stored.
+[[nodiscard]] bool write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,
+                               std::uint32_t number);
+
+// Stores `text` (UTF-8) as a REG_SZ: UTF-16LE with one terminating NUL. True when stored.
+[[nodiscard]] bool write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
+                              std::string_view text);
+
+// The number held by a 4-byte REG_DWORD (little-endian) or REG_DWORD_BIG_ENDIAN; absent for
+// any other type or length, and when the value cannot be read.
+[[nodiscard]] std::optional<std::uint32_t> read_dword(Hive& hive, std::string_view key_path,
+                                                      std::string_view value_name);
+
+// The text (UTF-8) of a REG_SZ, REG_EXPAND_SZ (not expanded) or REG_MULTI_SZ (its NULs between
+// texts turned into line feeds), trailing NULs removed and unpaired surrogates replaced by
+// U+FFFD; absent for any other type and when the value cannot be read.
+[[nodiscard]] std::optional<std::string> read_text(Hive& hive, std::string_view key_path,
+                                                   std::string_view value_name);
+
+// Deletes the value when its key can be opened. Never creates a key, never deletes one, and
+// reports nothing.
+void delete_value(Hive& hive, std::string_view key_path, std::string_view value_name);
+
+}  // namespace ambrel::policy

@@ -1,0 +1,206 @@
+#include "lib/command_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "policy/block_levels.hpp"
+#include "recording_hive.hpp"
+#include "test_hives.hpp"
+
+namespace ambrel {
+
+void PrintTo(const CommandAnswer& answer, std::ostream* os) {
+  if (const auto* resolved = std::get_if<Resolved>(&answer)) {
+    *os << "Resolved(" << resolved->json << ")";
+  } else {
+    *os << "Rejected(" << std::get<Rejected>(answer).message << ")";
+  }
+}
+bool operator==(const Resolved& a, const Resolved& b) {
+  return a.json == b.json;
+}
+bool operator==(const Rejected& a, const Rejected& b) {
+  return a.message == b.message;
+}
+
+namespace {
+
+using nlohmann::json;
+using policy::testing::RecordingHive;
+
+const std::string all_false =
+    R"({"uiBlocked":false,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":false})";
+const std::string cleared_with_restart =
+    R"({"uiBlocked":false,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":true})";
+const std::string all_true =
+    R"({"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":true})";
+
+// The handler over a fresh hive of the build's own kind, through a recording hive.
+class CommandHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& setting : policy::policy_catalogue) {
+      test_hive_->erase_tree(setting.key_path);
+    }
+  }
+  void TearDown() override { SetUp(); }
+
+  std::optional<CommandAnswer> call(std::string_view name, const ArgumentPayload& payload) {
+    return handler_(name, payload);
+  }
+  // The hive saw no call at all.
+  void expect_store_untouched() { EXPECT_TRUE(recording_.calls.empty()); }
+  policy::testing::TestHive* rules() {
+    return test_hive_->takes_refusal_rules() ? test_hive_.get() : nullptr;
+  }
+
+  std::unique_ptr<policy::testing::TestHive> test_hive_ = policy::testing::hive_kinds()[0].make();
+  RecordingHive recording_{test_hive_->hive()};
+  CommandHandler handler_ = make_command_handler(recording_);
+};
+
+const std::vector<ArgumentPayload> assorted_payloads = {
+    json::object(), json{{"level", "deep"}},        json::array({1, 2}), json(nullptr),
+    json("deep"),   RawBytes{{'d', 'e', 'e', 'p'}},
+};
+
+TEST_F(CommandHandlerTest, GetPlatformAnswersTheSameWhateverTheArguments) {
+  for (const ArgumentPayload& payload : assorted_payloads) {
+    EXPECT_EQ(call("get_platform", payload),
+              CommandAnswer(Resolved{std::string("\"") + AMBREL_EXPECTED_PLATFORM + "\""}));
+  }
+  expect_store_untouched();
+}
+
+TEST_F(CommandHandlerTest, StatusGoesOutCompactInMemberOrder) {
+  EXPECT_EQ(all_false.size(), 85u);
+  EXPECT_EQ(all_true.size(), 81u);
+  EXPECT_EQ(call("get_copilot_status", json::object()), CommandAnswer(Resolved{all_false}));
+  EXPECT_EQ(call("set_copilot_blocked", json{{"level", "deep"}}),
+            CommandAnswer(Resolved{all_true}));
+  EXPECT_EQ(
+      call("set_copilot_blocked", json{{"level", "standard"}}),
+      CommandAnswer(Resolved{
+          R"({"uiBlocked":true,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":true})"}));
+  EXPECT_EQ(call("unblock_copilot", json::object()), CommandAnswer(Resolved{cleared_with_restart}));
+}
+
+TEST_F(CommandHandlerTest, OtherLevelTextsAreRefusedWordForWordWithoutTouchingTheStore) {
+  const std::vector<std::string> refused = {"Deep",
+                                            "DEEP",
+                                            "Standard",
+                                            " deep",
+                                            "deep ",
+                                            "",
+                                            "shallow",
+                                            "say \"deep\"\nplease",
+                                            std::string("deep\0", 5),
+                                            "d\xC3\xA9\x65p"};
+  for (const std::string& level : refused) {
+    EXPECT_EQ(
+        call("set_copilot_blocked", json{{"level", level}}),
+        CommandAnswer(Rejected{"Invalid block level: " + level + ". Use 'standard' or 'deep'."}));
+  }
+  EXPECT_EQ(call("set_copilot_blocked", json{{"level", ""}}),
+            CommandAnswer(Rejected{"Invalid block level: . Use 'standard' or 'deep'."}));
+  expect_store_untouched();
+}
+
+struct ArgumentErrorCase {
+  const char* name;
+  ArgumentPayload payload;
+  std::string message;
+};
+
+const std::string prefix = "invalid argument `level` for command `set_copilot_blocked`: ";
+const std::string missing = prefix + "missing required key `level`";
+
+TEST_F(CommandHandlerTest, ArgumentErrorsNameTheMemberAndTheCommand) {
+  const std::vector<ArgumentErrorCase> cases = {
+      {"no arguments", json::object(), missing},
+      {"member spelled Level", json{{"Level", "deep"}}, missing},
+      {"other member only", json{{"levels", "deep"}}, missing},
+      {"array", json::array({"deep"}), missing},
+      {"bare string", json("deep"), missing},
+      {"null arguments", json(nullptr), missing},
+      {"number level", json{{"level", 1}}, prefix + "expected a string, found number"},
+      {"boolean level", json{{"level", true}}, prefix + "expected a string, found boolean"},
+      {"null level", json{{"level", nullptr}}, prefix + "expected a string, found null"},
+      {"array level", json{{"level", json::array({"deep"})}},
+       prefix + "expected a string, found array"},
+      {"object level", json{{"level", json{{"level", "deep"}}}},
+       prefix + "expected a string, found object"},
+      {"raw bytes", RawBytes{{'d', 'e', 'e', 'p'}},
+       prefix + "expected a value for key `level`, but raw bytes were sent"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("set_copilot_blocked", c.payload), CommandAnswer(Rejected{c.message})) << c.name;
+  }
+  expect_store_untouched();
+}
+
+TEST_F(CommandHandlerTest, FurtherMembersAreIgnored) {
+  EXPECT_EQ(call("set_copilot_blocked", json{{"level", "deep"}, {"force", true}, {"Level", 1}}),
+            CommandAnswer(Resolved{all_true}));
+}
+
+TEST_F(CommandHandlerTest, CommandsWithoutArgumentsIgnoreWhateverCame) {
+  ASSERT_EQ(call("set_copilot_blocked", json{{"level", "deep"}}),
+            CommandAnswer(Resolved{all_true}));
+  for (const ArgumentPayload& payload : assorted_payloads) {
+    EXPECT_EQ(
+        call("get_copilot_status", payload),
+        CommandAnswer(Resolved{
+            R"({"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":false})"}));
+  }
+  for (const ArgumentPayload& payload : assorted_payloads) {
+    EXPECT_EQ(call("unblock_copilot", payload), CommandAnswer(Resolved{cleared_with_restart}));
+  }
+}
+
+TEST_F(CommandHandlerTest, OnlyExactNamesAreHandled) {
+  const std::vector<std::string> unknown = {"GET_PLATFORM",
+                                            "Get_platform",
+                                            "get_platform ",
+                                            " get_platform",
+                                            "get_platformx",
+                                            "get_platfor",
+                                            "get",
+                                            "",
+                                            std::string("get_platform\0", 13),
+                                            "getPlatform",
+                                            "unblock_copilot\n",
+                                            "set_copilot_blocked_"};
+  for (const std::string& name : unknown) {
+    EXPECT_EQ(call(name, json::object()), std::nullopt) << name;
+  }
+  expect_store_untouched();
+  EXPECT_EQ(command_not_found_text("get_platform "), "Command get_platform  not found");
+  EXPECT_EQ(command_not_found_text("GET_PLATFORM"), "Command GET_PLATFORM not found");
+  EXPECT_EQ(command_not_found_text(""), "Command  not found");
+}
+
+TEST_F(CommandHandlerTest, AFailedApplyIsRejectedAndTheStatusShowsTheRegistry) {
+  if (rules() == nullptr) GTEST_SKIP() << "needs refusal rules";
+  ASSERT_EQ(call("set_copilot_blocked", json{{"level", "deep"}}),
+            CommandAnswer(Resolved{all_true}));
+  for (const auto& setting : policy::policy_catalogue) {
+    if (setting.level == policy::SettingLevel::both) {
+      policy::delete_value(test_hive_->hive(), setting.key_path, setting.value_name);
+    }
+  }
+  rules()->refuse(policy::HiveOperation::set_value, u"Software");
+  EXPECT_EQ(
+      call("set_copilot_blocked", json{{"level", "standard"}}),
+      CommandAnswer(Rejected{"Could not write any Copilot settings. Check your permissions."}));
+  EXPECT_EQ(
+      call("get_copilot_status", json::object()),
+      CommandAnswer(Resolved{
+          R"({"uiBlocked":false,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":false})"}));
+}
+
+}  // namespace
+}  // namespace ambrel
