@@ -1,0 +1,69 @@
+#include "shell/web_url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "shell/url_scope.hpp"
+#include "shell/web_host.hpp"
+
+namespace ambrel::shell {
+namespace {
+
+// data/web_url.json: each address with the serialisation a browser gives it ("href"), or
+// "failure": true. "idna": true marks international hosts, refused by builds without IDNA.
+TEST(WebUrl, ParsesAndSerialisesLikeABrowser) {
+  std::ifstream in(std::string(AMBREL_PERMISSIONS_DATA_DIR) + "/web_url.json", std::ios::binary);
+  ASSERT_TRUE(in);
+  const auto cases = nlohmann::json::parse(in);
+  ASSERT_GE(cases.size(), 60u);
+  for (const auto& c : cases) {
+    const std::string input = c.at("input").get<std::string>();
+    SCOPED_TRACE("\"" + escape_for_display(input) + "\" " + c.value("note", std::string{}));
+    const bool expect_failure =
+        c.value("failure", false) || (c.value("idna", false) && !international_hosts_supported());
+    const UrlParseResult parsed = parse_web_url(input);
+    if (expect_failure) {
+      EXPECT_TRUE(std::holds_alternative<UrlParseError>(parsed))
+          << "parsed as " << serialize_web_url(std::get<WebUrl>(parsed));
+      continue;
+    }
+    const auto* url = std::get_if<WebUrl>(&parsed);
+    ASSERT_NE(url, nullptr) << std::get<UrlParseError>(parsed).reason;
+    const std::string href = serialize_web_url(*url);
+    EXPECT_EQ(href, c.at("href").get<std::string>());
+    const UrlParseResult reread = parse_web_url(href);
+    ASSERT_TRUE(std::holds_alternative<WebUrl>(reread));
+    EXPECT_EQ(std::get<WebUrl>(reread), *url);
+  }
+}
+
+TEST(WebUrl, SeparatesTheParts) {
+  const UrlParseResult parsed = parse_web_url("HTTPS://us%65r:p@ss@Example.COM:8443/a/../b?q=1#f");
+  const auto* url = std::get_if<WebUrl>(&parsed);
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(url->scheme, "https");
+  EXPECT_EQ(url->username, "us%65r");
+  EXPECT_EQ(url->password, "p%40ss");
+  EXPECT_EQ(url->host, "example.com");
+  EXPECT_EQ(url->port, 8443);
+  EXPECT_EQ(url->path, std::vector<std::string>{"b"});
+  EXPECT_EQ(url->query, "q=1");
+  EXPECT_EQ(url->fragment, "f");
+}
+
+TEST(WebUrl, Utf8Validation) {
+  using namespace std::string_view_literals;
+  for (const auto text : {""sv, "abc"sv, "\xc3\xa9"sv, "\xe2\x82\xac"sv, "\xf0\x9f\x98\x80"sv,
+                          "\xf4\x8f\xbf\xbf"sv}) {
+    EXPECT_TRUE(is_valid_utf8(text)) << escape_for_display(text);
+  }
+  for (const auto text : {"\x80"sv, "\xc3"sv, "\xc0\xaf"sv, "\xe0\x80\xaf"sv, "\xed\xa0\x80"sv,
+                          "\xf4\x90\x80\x80"sv, "\xf8\x88\x80\x80\x80"sv, "\xe2\x28\xa1"sv}) {
+    EXPECT_FALSE(is_valid_utf8(text)) << escape_for_display(text);
+  }
+}
+
+}  // namespace
+}  // namespace ambrel::shell
