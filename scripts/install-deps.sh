@@ -16,9 +16,12 @@ packages=(
   # the real window and the page in a browser
   xvfb xauth openbox wmctrl xdotool x11-utils chromium webkit2gtk-driver
   fonts-dejavu-core
-  # page tests
-  nodejs npm
 )
+
+# Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's npm).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
