@@ -18,14 +18,17 @@ step() {
   fi
 }
 
-if step "native build" cmake --preset native -S backend >/dev/null &&
-   step "native build" cmake --build --preset native; then
-  step "native tests" ctest --preset native
+# Presets are read from the CMake project's own folder.
+preset() { (cd backend && "$@"); }
+
+if step "native build" preset cmake --preset native >/dev/null &&
+   step "native build" preset cmake --build --preset native; then
+  step "native tests" preset ctest --preset native
 fi
 
-if step "windows build" cmake --preset win -S backend >/dev/null &&
-   step "windows build" cmake --build --preset win; then
-  step "windows tests (Wine)" ctest --preset win
+if step "windows build" preset cmake --preset win >/dev/null &&
+   step "windows build" preset cmake --build --preset win; then
+  step "windows tests (Wine)" preset ctest --preset win
 fi
 
 if [ -f package-lock.json ]; then
