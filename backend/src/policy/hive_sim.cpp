@@ -27,7 +27,36 @@ struct OpenKey {
   KeyPath path;
   bool may_read = false;
   bool may_write = false;
+  // A key opened for reading only: its values as they were when it was opened, which every
+  // query on the handle answers from. Absent for a handle that may write (it reads live).
+  std::optional<std::vector<HiveValue>> snapshot;
 };
+
+// Answers a query from `value` (null: no such value) as RegQueryValueExW would.
+RegResult answer_query(const HiveValue* value, ValueType& type, std::uint8_t* buffer,
+                       std::uint32_t& size) {
+  if (value == nullptr) return RegResult::file_not_found;
+  const auto full_size = static_cast<std::uint32_t>(value->data.size());
+  type = value->type;
+  // No buffer asks for the size only, and Windows answers that with success.
+  if (buffer == nullptr) {
+    size = full_size;
+    return RegResult::success;
+  }
+  if (size < full_size) {
+    size = full_size;
+    return RegResult::more_data;
+  }
+  std::ranges::copy(value->data, buffer);
+  size = full_size;
+  return RegResult::success;
+}
+
+const HiveValue* find_in(const std::vector<HiveValue>& values, std::u16string_view name) {
+  const auto found = std::ranges::find_if(
+      values, [&](const HiveValue& value) { return same_name(value.name, name); });
+  return found == values.end() ? nullptr : &*found;
+}
 
 struct RefusalRule {
   HiveOperation operation;
@@ -42,6 +71,7 @@ struct SimulatedHive::State {
   std::vector<RefusalRule> refusals;
   std::unordered_map<KeyHandle, OpenKey> open_keys;
   KeyHandle next_handle = 0x1000;
+  std::uint64_t file_reads = 0;
   std::mutex mutex;  // one call at a time, whatever thread makes it
 
   [[nodiscard]] bool refused(HiveOperation operation, const KeyPath& path) const {
@@ -51,7 +81,10 @@ struct SimulatedHive::State {
   }
 
   [[nodiscard]] RegResult run(HiveFileAccess access, const HiveFileWork& work) {
-    if (file) return with_hive_file(*file, access, work);
+    if (file) {
+      ++file_reads;
+      return with_hive_file(*file, access, work);
+    }
     bool changed = false;
     return work(memory, changed);
   }
@@ -106,7 +139,9 @@ RegResult SimulatedHive::create_key(const std::u16string& path, KeyHandle& key) 
     if (changed) hive.create_key(*names);
     return RegResult::success;
   });
-  if (result == RegResult::success) key = state_->add_handle(OpenKey{*names, true, true});
+  if (result == RegResult::success) {
+    key = state_->add_handle(OpenKey{*names, true, true, std::nullopt});
+  }
   return result;
 }
 
@@ -119,12 +154,16 @@ RegResult SimulatedHive::open_key(const std::u16string& path, KeyAccess access, 
   if (access == KeyAccess::read && state_->refused(HiveOperation::read, *names)) {
     return RegResult::access_denied;
   }
+  const bool for_reading = access == KeyAccess::read;
+  std::optional<std::vector<HiveValue>> snapshot;
   const RegResult result = state_->run(HiveFileAccess::read, [&](HiveTree& hive, bool&) {
-    return hive.find_key(*names) ? RegResult::success : RegResult::file_not_found;
+    const HiveKey* found = hive.find_key(*names);
+    if (found == nullptr) return RegResult::file_not_found;
+    if (for_reading) snapshot = found->values;
+    return RegResult::success;
   });
   if (result == RegResult::success) {
-    const bool for_reading = access == KeyAccess::read;
-    key = state_->add_handle(OpenKey{*names, for_reading, !for_reading});
+    key = state_->add_handle(OpenKey{*names, for_reading, !for_reading, std::move(snapshot)});
   }
   return result;
 }
@@ -158,24 +197,10 @@ RegResult SimulatedHive::query_value(KeyHandle key, const std::u16string& name, 
     return RegResult::access_denied;
   }
   const auto value_name = up_to_nul(name);
+  if (open->snapshot) return answer_query(find_in(*open->snapshot, value_name), type, buffer, size);
   return state_->run(HiveFileAccess::read, [&](HiveTree& hive, bool&) {
     const HiveKey* source = hive.find_key(open->path);
-    const HiveValue* value = source ? source->find_value(value_name) : nullptr;
-    if (value == nullptr) return RegResult::file_not_found;
-    const auto full_size = static_cast<std::uint32_t>(value->data.size());
-    type = value->type;
-    // No buffer asks for the size only, and Windows answers that with success.
-    if (buffer == nullptr) {
-      size = full_size;
-      return RegResult::success;
-    }
-    if (size < full_size) {
-      size = full_size;
-      return RegResult::more_data;
-    }
-    std::ranges::copy(value->data, buffer);
-    size = full_size;
-    return RegResult::success;
+    return answer_query(source ? source->find_value(value_name) : nullptr, type, buffer, size);
   });
 }
 
@@ -197,6 +222,11 @@ RegResult SimulatedHive::delete_value(KeyHandle key, const std::u16string& name)
 RegResult SimulatedHive::close_key(KeyHandle key) {
   std::lock_guard lock(state_->mutex);
   return state_->open_keys.erase(key) == 1 ? RegResult::success : kBadHandle;
+}
+
+std::uint64_t SimulatedHive::file_reads() {
+  std::lock_guard lock(state_->mutex);
+  return state_->file_reads;
 }
 
 bool SimulatedHive::key_exists(const std::u16string& path) {

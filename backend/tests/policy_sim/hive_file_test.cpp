@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "policy/hive_sim.hpp"
 #include "policy/reg_file.hpp"
+#include "policy/registry_values.hpp"
 #include "temp_folder.hpp"
 
 namespace ambrel::policy {
@@ -117,21 +120,27 @@ TEST(HiveFile, FileTurningGarbledUnderAnOpenHandleRefusesThatHandle) {
   EXPECT_EQ(read_bytes(file), garbled);
 }
 
-TEST(HiveFile, NothingIsCachedAndHandlesOutliveOtherWriters) {
+TEST(HiveFile, NextCallSeesOtherWritersAndLiveHandlesOutliveThem) {
   test_support::TempFolder folder;
   const auto file = folder.path() / "hkcu.reg";
   SimulatedHive first(file);
   SimulatedHive second(file);
   ASSERT_EQ(write_dword(first, u"Software\\Shared", u"v", 1), RegResult::success);
-  KeyHandle key = 0;
-  ASSERT_EQ(first.open_key(u"Software\\Shared", KeyAccess::read, key), RegResult::success);
+  KeyHandle live = 0;
+  ASSERT_EQ(first.create_key(u"Software\\Shared", live), RegResult::success);
+  KeyHandle reader = 0;
+  ASSERT_EQ(first.open_key(u"Software\\Shared", KeyAccess::read, reader), RegResult::success);
 
   ASSERT_EQ(write_dword(second, u"SOFTWARE\\shared", u"V", 2), RegResult::success);
   std::uint8_t data[4] = {};
   std::uint32_t size = sizeof data;
   ValueType type{};
-  ASSERT_EQ(first.query_value(key, u"v", type, data, size), RegResult::success);
+  ASSERT_EQ(first.query_value(live, u"v", type, data, size), RegResult::success);
   EXPECT_EQ(data[0], 2);
+  EXPECT_EQ(read_dword(first, u"Software\\Shared", u"v"), 2u);  // a new open sees it
+  size = sizeof data;
+  ASSERT_EQ(first.query_value(reader, u"v", type, data, size), RegResult::success);
+  EXPECT_EQ(data[0], 1);  // a key opened for reading answers what it saw at open
 
   // Edited by hand (or by regedit) between two calls.
   write_bytes(file,
@@ -139,9 +148,62 @@ TEST(HiveFile, NothingIsCachedAndHandlesOutliveOtherWriters) {
                     'S', 'o',  'f', 't', 'w', 'a', 'r', 'e', '\\', 'S', 'h', 'a', 'r', 'e', 'd',
                     ']', '\n', '"', 'v', '"', '=', 'd', 'w', 'o',  'r', 'd', ':', '3', '\n'});
   size = sizeof data;
-  ASSERT_EQ(first.query_value(key, u"v", type, data, size), RegResult::success);
+  ASSERT_EQ(first.query_value(live, u"v", type, data, size), RegResult::success);
   EXPECT_EQ(data[0], 3);
-  EXPECT_EQ(first.close_key(key), RegResult::success);
+  EXPECT_EQ(read_dword(first, u"Software\\Shared", u"v"), 3u);
+  EXPECT_EQ(read_dword(second, u"Software\\Shared", u"v"), 3u);
+  EXPECT_EQ(first.close_key(live), RegResult::success);
+  EXPECT_EQ(first.close_key(reader), RegResult::success);
+}
+
+// What each value helper costs in reads of the file: a read helper (open, query, close) reads
+// it once; a write or a deletion reads it once to open the key and once, under the lock, to
+// change it.
+TEST(HiveFile, EachHelperCallReadsTheFileAsOftenAsItMust) {
+  test_support::TempFolder folder;
+  const auto file = folder.path() / "hkcu.reg";
+  SimulatedHive hive(file);
+  const std::string key = R"(Software\Policies\Counted)";
+  ASSERT_TRUE(policy::write_dword(hive, key, "n", 1));
+  ASSERT_TRUE(policy::write_text(hive, key, "t", "text"));
+
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::uint64_t reads;
+  };
+  const std::vector<Case> cases = {
+      {"read_dword, value present", [&] { EXPECT_EQ(policy::read_dword(hive, key, "n"), 1u); }, 1},
+      {"read_text, value present", [&] { EXPECT_EQ(policy::read_text(hive, key, "t"), "text"); },
+       1},
+      {"read_dword, value missing",
+       [&] { EXPECT_EQ(policy::read_dword(hive, key, "absent"), std::nullopt); }, 1},
+      {"read_dword, key missing",
+       [&] { EXPECT_EQ(policy::read_dword(hive, "Software\\Nowhere", "n"), std::nullopt); }, 1},
+      {"fetch_value of a value larger than the first buffer",
+       [&] {
+         const auto value = policy::fetch_value(hive, key, "big");
+         ASSERT_TRUE(value.has_value());
+         EXPECT_EQ(value->data.size(), 6002u);
+       },
+       1},
+      {"write_dword, key present", [&] { EXPECT_TRUE(policy::write_dword(hive, key, "n", 2)); }, 2},
+      {"write_dword, key missing",
+       [&] { EXPECT_TRUE(policy::write_dword(hive, key + "\\New", "n", 3)); }, 2},
+      {"delete_value, value present", [&] { policy::delete_value(hive, key, "n"); }, 2},
+      {"delete_value, key missing", [&] { policy::delete_value(hive, "Software\\Nowhere", "n"); },
+       1},
+  };
+  ASSERT_TRUE(policy::write_text(hive, key, "big", std::string(3000, 'x')));
+  for (const Case& c : cases) {
+    const std::uint64_t before = hive.file_reads();
+    c.call();
+    EXPECT_EQ(hive.file_reads() - before, c.reads) << c.what;
+  }
+  // The calls did what they said: the deleted value is gone and the new key holds its value.
+  EXPECT_EQ(policy::read_dword(hive, key, "n"), std::nullopt);
+  EXPECT_EQ(policy::read_dword(hive, key + "\\New", "n"), 3u);
+  EXPECT_EQ(SimulatedHive().file_reads(), 0u);
 }
 
 TEST(HiveFile, DefaultFileFollowsTheStateDirectory) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "policy/hive_sim.hpp"
@@ -173,6 +175,85 @@ TEST_P(HiveSemantics, KeyAccessLimitsWhatAHandleMayDo) {
 
   EXPECT_EQ(hive_->close_key(reader), RegResult::success);
   EXPECT_EQ(hive_->close_key(writer), RegResult::success);
+}
+
+TEST_P(HiveSemantics, KeyOpenedForReadingAnswersWhatItSawAtOpen) {
+  set(u"Software\\S", u"kept", ValueType::dword, {1, 0, 0, 0});
+  set(u"Software\\S", u"gone", ValueType::sz, {'a', 0, 0, 0});
+  KeyHandle reader = 0;
+  ASSERT_EQ(hive_->open_key(u"Software\\S", KeyAccess::read, reader), RegResult::success);
+  const KeyHandle live = create(u"Software\\S");
+
+  // Another handle changes one value, deletes one and adds one after the reader opened.
+  KeyHandle writer = 0;
+  ASSERT_EQ(hive_->open_key(u"SOFTWARE\\s", KeyAccess::set_value, writer), RegResult::success);
+  ASSERT_EQ(hive_->set_value(writer, u"KEPT", ValueType::binary, Bytes{9, 9}), RegResult::success);
+  ASSERT_EQ(hive_->delete_value(writer, u"gone"), RegResult::success);
+  ASSERT_EQ(hive_->set_value(writer, u"new", ValueType::dword, Bytes{5, 0, 0, 0}),
+            RegResult::success);
+  EXPECT_EQ(hive_->close_key(writer), RegResult::success);
+
+  struct Case {
+    const char16_t* name;
+    KeyHandle handle;
+    RegResult result;
+    ValueType type;
+    Bytes data;
+  };
+  const std::vector<Case> cases = {
+      // The reader: every value as it was when the key was opened.
+      {u"kept", reader, RegResult::success, ValueType::dword, {1, 0, 0, 0}},
+      {u"Gone", reader, RegResult::success, ValueType::sz, {'a', 0, 0, 0}},
+      {u"new", reader, RegResult::file_not_found, ValueType::none, {}},
+      // A created handle reads live.
+      {u"kept", live, RegResult::success, ValueType::binary, {9, 9}},
+      {u"gone", live, RegResult::file_not_found, ValueType::none, {}},
+      {u"NEW", live, RegResult::success, ValueType::dword, {5, 0, 0, 0}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Bytes buffer(16, 0xAA);
+    auto size = static_cast<std::uint32_t>(buffer.size());
+    ValueType type = ValueType::none;
+    ASSERT_EQ(hive_->query_value(c.handle, c.name, type, buffer.data(), size), c.result)
+        << "case " << i;
+    if (c.result != RegResult::success) continue;
+    EXPECT_EQ(type, c.type) << "case " << i;
+    buffer.resize(size);
+    EXPECT_EQ(buffer, c.data) << "case " << i;
+  }
+  // Too small a buffer and the size-only query also answer from what the reader saw.
+  std::uint8_t small[2] = {0xAA, 0xAA};
+  std::uint32_t size = sizeof small;
+  ValueType type{};
+  EXPECT_EQ(hive_->query_value(reader, u"kept", type, small, size), RegResult::more_data);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(small[0], 0xAA);
+  size = 0;
+  EXPECT_EQ(hive_->query_value(reader, u"gone", type, nullptr, size), RegResult::success);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(type, ValueType::sz);
+
+  // Opening the key again sees every change.
+  EXPECT_EQ(get(u"Software\\S", u"kept"), (std::pair{ValueType::binary, Bytes{9, 9}}));
+  EXPECT_EQ(get(u"Software\\S", u"gone"), std::nullopt);
+  EXPECT_EQ(get(u"Software\\S", u"new"), (std::pair{ValueType::dword, Bytes{5, 0, 0, 0}}));
+
+  EXPECT_EQ(hive_->close_key(reader), RegResult::success);
+  EXPECT_EQ(hive_->close_key(live), RegResult::success);
+  // A closed reader has no snapshot left to answer from.
+  EXPECT_EQ(hive_->query_value(reader, u"kept", type, nullptr, size), RegResult::access_denied);
+}
+
+TEST_P(HiveSemantics, ReadRuleAlsoRefusesQueriesOnKeysOpenedForReadingBefore) {
+  set(u"Software\\R", u"v", ValueType::dword, {1, 0, 0, 0});
+  KeyHandle key = 0;
+  ASSERT_EQ(hive_->open_key(u"Software\\R", KeyAccess::read, key), RegResult::success);
+  hive_->refuse(HiveOperation::read, u"Software\\R");
+  ValueType type{};
+  std::uint32_t size = 0;
+  EXPECT_EQ(hive_->query_value(key, u"v", type, nullptr, size), RegResult::access_denied);
+  EXPECT_EQ(hive_->close_key(key), RegResult::success);
 }
 
 TEST_P(HiveSemantics, ClosedOrUnknownHandlesAreRefused) {
