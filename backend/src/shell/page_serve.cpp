@@ -10,6 +10,7 @@
 #include "shell/content_security_policy.hpp"
 #include "shell/page_table.hpp"
 #include "shell/page_table_data.hpp"
+#include "shell/percent_decode.hpp"
 
 namespace ambrel::shell {
 namespace {
@@ -51,36 +52,10 @@ std::string_view content_type_of(std::string_view key) {
   return "application/octet-stream";
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes %XX escapes; a malformed escape stays as written.
-std::string percent_decoded(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      const int high = hex_value(path[i + 1]);
-      const int low = hex_value(path[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(path[i]);
-  }
-  return out;
-}
-
 // The key a request path names: query and fragment dropped, the root resolved.
 std::string key_of_request(std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
-  std::string key = percent_decoded(path);
+  std::string key = percent_decode(path);
   if (key.empty() || key == "/") return "/index.html";
   return key;
 }

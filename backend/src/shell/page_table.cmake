@@ -5,6 +5,7 @@ ambrel_embed_pages(ambrel_page_files "${AMBREL_PAGE_DIR}")
 
 target_sources(ambrel_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/page_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/percent_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_security_policy.cpp)
 # Serving needs the Brotli decoder, which the cross build does not have.
 if(TARGET ambrel::brotli)

@@ -8,35 +8,14 @@
 #include <idn2.h>
 #endif
 
+#include "shell/percent_decode.hpp"
+
 namespace ambrel::shell {
 
 namespace {
 
 bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes the byte XX; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-      continue;
-    }
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 // Code points that no domain may hold: the forbidden host code points, C0 controls, "%" and
@@ -60,7 +39,7 @@ bool ends_in_number(std::string_view host) {
   if (last.empty()) return false;
   if (std::ranges::all_of(last, [](char c) { return c >= '0' && c <= '9'; })) return true;
   if (!last.starts_with("0x") && !last.starts_with("0X")) return false;
-  return std::ranges::all_of(last.substr(2), [](char c) { return hex_value(c) >= 0; });
+  return std::ranges::all_of(last.substr(2), [](char c) { return hex_digit_value(c) >= 0; });
 }
 
 std::string to_lower_ascii(std::string_view text) {

@@ -8,11 +8,14 @@
 
 #include "policy/reg_text.hpp"
 #include "policy/utf16_text.hpp"
+#include "value_data.hpp"
 
 namespace ambrel::policy {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::counting_bytes;
+using testing::text_data;
 
 Bytes utf8_file(std::string_view text) {
   return Bytes(text.begin(), text.end());
@@ -22,18 +25,6 @@ Bytes utf16_file(std::u16string_view text) {
   Bytes bytes{0xFF, 0xFE};
   const auto units = utf16le_bytes(text);
   bytes.insert(bytes.end(), units.begin(), units.end());
-  return bytes;
-}
-
-Bytes text_data(std::u16string_view text) {
-  auto bytes = utf16le_bytes(text);
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
-
-Bytes counting_bytes(std::size_t count) {
-  Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
   return bytes;
 }
 

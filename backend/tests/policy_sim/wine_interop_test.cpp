@@ -14,12 +14,15 @@
 #include "policy/reg_file.hpp"
 #include "policy/reg_text.hpp"
 #include "policy/utf16_text.hpp"
+#include "value_data.hpp"
 
 namespace ambrel::policy {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::counting_bytes;
+using testing::text_data;
 
 const fs::path kWork = AMBREL_WINE_WORK_DIR;
 
@@ -46,18 +49,6 @@ std::string windows_path(const fs::path& path) {
   std::string text = "Z:" + path.string();
   for (char& c : text) c = c == '/' ? '\\' : c;
   return "'" + text + "'";
-}
-
-Bytes text_data(std::u16string_view text) {
-  auto bytes = utf16le_bytes(text);
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
-
-Bytes counting_bytes(std::size_t count) {
-  Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-  return bytes;
 }
 
 // Values of every kind the store can meet, named in the order Wine lists them.
