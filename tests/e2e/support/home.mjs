@@ -71,6 +71,8 @@ export function makeHome(display) {
     hiveBytes: () => (existsSync(hivePath) ? readFileSync(hivePath) : null),
     // Every address that reached the default https handler, in order.
     opened: () => (existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []),
-    close: () => rmSync(root, { recursive: true, force: true }),
+    // The web view's helper processes can still be writing their caches for a moment after
+    // the window has gone, so the removal retries before it gives up.
+    close: () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
   };
 }
