@@ -8,6 +8,25 @@ import os from 'node:os';
 import path from 'node:path';
 import { programs } from './builds.mjs';
 
+// Removes a home once the program has ended. The web view's helper processes may still be
+// writing into it for a moment, so the removal is tried again for a while; a home that still
+// cannot be removed is left in the temporary folder with a warning, since the test is done.
+function removeHome(root) {
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  for (let attempt = 1; ; attempt++) {
+    try {
+      rmSync(root, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (attempt === 50) {
+        console.warn(`could not remove the test home ${root}: ${error.message}`);
+        return;
+      }
+      Atomics.wait(pause, 0, 0, 200);
+    }
+  }
+}
+
 // Writes the stand-in browser: a script that appends each address it is given to a file,
 // registered as the default handler of http and https links.
 function installRecordingBrowser(root, dataHome, configHome, openedFile) {
@@ -53,6 +72,9 @@ export function makeHome(display) {
   const env = { ...process.env, ...dirs, DISPLAY: display.display };
   delete env.WAYLAND_DISPLAY;
   delete env.DBUS_SESSION_BUS_ADDRESS; // no session bus from the caller's desktop
+  // The web view's helper processes would otherwise go on filling a shader cache in the home
+  // for a while after the window has gone.
+  env.MESA_SHADER_CACHE_DISABLE = 'true';
   const ctl = (...args) => execFileSync(programs().ambrelctl, ['--hive', hivePath, ...args], { encoding: 'utf8' });
 
   return {
@@ -71,8 +93,6 @@ export function makeHome(display) {
     hiveBytes: () => (existsSync(hivePath) ? readFileSync(hivePath) : null),
     // Every address that reached the default https handler, in order.
     opened: () => (existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []),
-    // The web view's helper processes can still be writing their caches for a moment after
-    // the window has gone, so the removal retries before it gives up.
-    close: () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
+    close: () => removeHome(root),
   };
 }
