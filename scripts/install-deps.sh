@@ -10,7 +10,7 @@ packages=(
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
   # Windows cross build and its tests
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 icoutils
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 icoutils wixl
   # icons
   librsvg2-bin imagemagick icnsutils python3 libpng-dev
   # the real window and the page in a browser
