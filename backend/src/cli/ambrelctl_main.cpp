@@ -1,5 +1,6 @@
-// ambrelctl: reads, applies and removes the Copilot block from the command line, over the same
-// store as the window.
+// ambrelctl: reads, checks, applies and removes the Copilot block from the command line, over
+// the same store as the window.
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -7,38 +8,97 @@
 
 #include "cli/ctl_arguments.hpp"
 #include "cli/ctl_commands.hpp"
+#include "cli/ctl_text.hpp"
 
 #ifdef AMBREL_CTL_HIVE_OPTION
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "policy/hive_sim.hpp"
+#include "policy/reg_file.hpp"
 #endif
 
 namespace {
 
-std::unique_ptr<ambrel::policy::Hive> open_hive(const ambrel::cli::Request& request) {
+using namespace ambrel;
+
 #ifdef AMBREL_CTL_HIVE_OPTION
-  if (request.hive_file) {
-    return std::make_unique<ambrel::policy::SimulatedHive>(*request.hive_file);
+
+// Why the hive file could not be read, as far as the file itself tells.
+std::string diagnose_hive_file(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) {
+    return "hive file " + file.string() + " is a folder";
   }
-#endif
-  (void)request;
-  return ambrel::policy::open_current_user_hive();
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) return "hive file " + file.string() + " cannot be opened";
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), {}};
+  const policy::RegFileParse parsed = policy::parse_reg_file(bytes);
+  if (!parsed.hive) return "hive file " + file.string() + " is not a registry file: " + parsed.error;
+  return "";
 }
+
+bool only_reads(const cli::Operation& operation) {
+  return std::holds_alternative<cli::StatusRequest>(operation) ||
+         std::holds_alternative<cli::AuditRequest>(operation) ||
+         std::holds_alternative<cli::CheckRequest>(operation);
+}
+
+int run_on_hive(const cli::Request& request) {
+  const std::filesystem::path file =
+      request.hive_file ? std::filesystem::path(*request.hive_file) : policy::default_hive_file();
+  if (request.hive_file) {
+    // An explicit hive file lives in a folder that exists; ambrelctl never makes one.
+    const std::filesystem::path folder =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+      std::cerr << "ambrelctl: --hive " << cli::escape_controls(file.string())
+                << ": the folder " << cli::escape_controls(folder.string())
+                << " does not exist\n";
+      return cli::exit_usage;
+    }
+  }
+  const cli::HiveSource source{"hive file " + file.string(),
+                               [file] { return diagnose_hive_file(file); }};
+  std::error_code error;
+  const bool missing = !std::filesystem::exists(file, error) && !error;
+  // A read of a hive that was never written reads every value absent; it creates nothing.
+  const std::unique_ptr<policy::Hive> hive =
+      missing && only_reads(request.operation) ? std::make_unique<policy::SimulatedHive>()
+                                               : std::make_unique<policy::SimulatedHive>(file);
+  return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);
+}
+
+#else
+
+int run_on_hive(const cli::Request& request) {
+  const cli::HiveSource source{"HKEY_CURRENT_USER", {}};
+  const std::unique_ptr<policy::Hive> hive = policy::open_current_user_hive();
+  return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);
+}
+
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    auto parsed = ambrel::cli::parse_arguments(arguments);
-    if (const auto* error = std::get_if<ambrel::cli::UsageError>(&parsed)) {
-      std::cerr << "ambrelctl: " << error->message << '\n' << ambrel::cli::usage_text();
-      return ambrel::cli::exit_usage;
+    auto parsed = cli::parse_arguments(arguments);
+    if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
+      std::cerr << "ambrelctl: " << cli::escape_controls(error->message) << '\n'
+                << cli::usage_text();
+      return cli::exit_usage;
     }
-    const auto& request = std::get<ambrel::cli::Request>(parsed);
-    const auto hive = open_hive(request);
-    return ambrel::cli::run_operation(request.operation, *hive, std::cout, std::cerr);
+    const auto& request = std::get<cli::Request>(parsed);
+    if (const auto status = cli::run_without_hive(request.operation, std::cout, std::cerr)) {
+      return *status;
+    }
+    return run_on_hive(request);
   } catch (const std::exception& failure) {
-    std::cerr << "ambrelctl: " << failure.what() << '\n';
-    return ambrel::cli::exit_failure;
+    std::cerr << "ambrelctl: " << cli::escape_controls(failure.what()) << '\n';
+    return cli::exit_failure;
   }
 }

@@ -19,10 +19,12 @@ Parsed expect_count(const Words& words, std::size_t count, Operation operation) 
   return operation;
 }
 
-Parsed parse_status(const Words& words) {
-  if (words.size() == 1) return StatusRequest{};
-  if (words.size() == 2 && words[1] == "--json") return StatusRequest{true};
-  return UsageError{"status takes only --json"};
+// `VERB [--json]`, for status and audit.
+template <typename Request>
+Parsed parse_json_flag(const Words& words) {
+  if (words.size() == 1) return Request{};
+  if (words.size() == 2 && words[1] == "--json") return Request{true};
+  return UsageError{words[0] + " takes only --json"};
 }
 
 Parsed parse_block(const Words& words) {
@@ -30,6 +32,48 @@ Parsed parse_block(const Words& words) {
   const auto level = policy::parse_block_level(words[1]);
   if (!level) return UsageError{"unknown block level '" + words[1] + "': use standard or deep"};
   return BlockRequest{*level};
+}
+
+std::optional<TargetState> parse_state(std::string_view word) {
+  if (word == "none") return TargetState::none;
+  if (word == "standard") return TargetState::standard;
+  if (word == "deep") return TargetState::deep;
+  return std::nullopt;
+}
+
+// `check STATE [--quiet]`, the flag before or after the state.
+Parsed parse_check(const Words& words) {
+  std::optional<TargetState> state;
+  bool quiet = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--quiet" && !quiet) {
+      quiet = true;
+    } else if (const auto named = parse_state(words[i]); named && !state) {
+      state = named;
+    } else {
+      return UsageError{"check takes none|standard|deep and --quiet, not '" + words[i] + "'"};
+    }
+  }
+  if (!state) return UsageError{"check needs a state: none, standard or deep"};
+  return CheckRequest{*state, quiet};
+}
+
+// `export STATE FILE [--force]`.
+Parsed parse_export(const Words& words) {
+  Words plain;
+  bool force = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--force" && !force) {
+      force = true;
+    } else {
+      plain.push_back(words[i]);
+    }
+  }
+  if (plain.size() != 2) return UsageError{"export needs a state (none|standard|deep) and a FILE"};
+  const auto state = parse_state(plain[0]);
+  if (!state) return UsageError{"unknown state '" + plain[0] + "': use none, standard or deep"};
+  if (plain[1].empty()) return UsageError{"export needs a FILE"};
+  return ExportRequest{*state, plain[1], force};
 }
 
 Parsed parse_call(const Words& words) {
@@ -43,13 +87,24 @@ Parsed parse_call(const Words& words) {
   return call;
 }
 
+bool asks_for_help(std::string_view word) {
+#ifdef _WIN32
+  if (word == "/?") return true;
+#endif
+  return word == "--help" || word == "-h" || word == "help";
+}
+
 Parsed parse_operation(const Words& words) {
   if (words.empty()) return UsageError{"no command given"};
   const std::string_view verb = words[0];
-  if (verb == "status") return parse_status(words);
+  if (asks_for_help(verb)) return expect_count(words, 1, HelpRequest{});
+  if (verb == "--version") return expect_count(words, 1, VersionRequest{});
+  if (verb == "status") return parse_json_flag<StatusRequest>(words);
   if (verb == "block") return parse_block(words);
   if (verb == "unblock") return expect_count(words, 1, UnblockRequest{});
-  if (verb == "audit") return expect_count(words, 1, AuditRequest{});
+  if (verb == "audit") return parse_json_flag<AuditRequest>(words);
+  if (verb == "check") return parse_check(words);
+  if (verb == "export") return parse_export(words);
   if (verb == "call") return parse_call(words);
   return UsageError{"unknown command '" + words[0] + "'"};
 }
@@ -75,6 +130,18 @@ std::variant<Request, UsageError> parse_arguments(const std::vector<std::string>
   return Request{std::get<Operation>(std::move(operation)), std::move(hive_file)};
 }
 
+const char* state_name(TargetState state) {
+  switch (state) {
+    case TargetState::standard:
+      return "standard";
+    case TargetState::deep:
+      return "deep";
+    case TargetState::none:
+      break;
+  }
+  return "none";
+}
+
 std::string usage_text() {
   std::string text = hive_option_offered ? "usage: ambrelctl [--hive FILE] COMMAND\n"
                                          : "usage: ambrelctl COMMAND\n";
@@ -82,12 +149,20 @@ std::string usage_text() {
       "  status [--json]        which Copilot blocks are in force\n"
       "  block standard|deep    apply a block level\n"
       "  unblock                remove the block\n"
-      "  audit                  show each policy value as the registry holds it\n"
-      "  call COMMAND [JSON-ARGS]  run one back-end command as the page would\n";
+      "  check none|standard|deep [--quiet]\n"
+      "                         whether that state is fully in force; lists what falls short\n"
+      "  audit [--json]         show each policy value as the registry holds it\n"
+      "  export none|standard|deep FILE [--force]\n"
+      "                         write a .reg file that sets that state (reg import, GPP)\n"
+      "  call COMMAND [JSON-ARGS]  run one back-end command as the page would\n"
+      "  --help, -h, help       this text\n"
+      "  --version              the version\n";
   if (hive_option_offered) {
     text += "  --hive FILE            the simulated hive's file (before call's arguments)\n";
   }
-  text += "exit status: 0 success, 1 operation failed, 2 usage error\n";
+  text +=
+      "exit status: 0 success / in force, 1 operation failed / not in force,\n"
+      "             2 usage error, 3 the registry could not be read\n";
   return text;
 }
 

@@ -12,6 +12,12 @@
 
 namespace ambrel::cli {
 
+// A state of the twelve values that check and export name: none of them blocking, the
+// standard block, or the deep block.
+enum class TargetState { none, standard, deep };
+
+struct HelpRequest {};
+struct VersionRequest {};
 struct StatusRequest {
   bool as_json = false;
 };
@@ -19,14 +25,26 @@ struct BlockRequest {
   policy::BlockLevel level;
 };
 struct UnblockRequest {};
-struct AuditRequest {};
+struct AuditRequest {
+  bool as_json = false;
+};
+struct CheckRequest {
+  TargetState state;
+  bool quiet = false;
+};
+struct ExportRequest {
+  TargetState state;
+  std::string file;
+  bool force = false;
+};
 struct CallRequest {
   std::string command;
   ArgumentPayload arguments;
 };
 
-using Operation =
-    std::variant<StatusRequest, BlockRequest, UnblockRequest, AuditRequest, CallRequest>;
+using Operation = std::variant<HelpRequest, VersionRequest, StatusRequest, BlockRequest,
+                               UnblockRequest, AuditRequest, CheckRequest, ExportRequest,
+                               CallRequest>;
 
 struct Request {
   Operation operation;
@@ -42,7 +60,10 @@ struct UsageError {
 [[nodiscard]] std::variant<Request, UsageError> parse_arguments(
     const std::vector<std::string>& arguments);
 
-// The short usage text, ending with a line feed.
+// The usage text, exit statuses included, ending with a line feed.
 [[nodiscard]] std::string usage_text();
+
+// The name of a state as the command line spells it.
+[[nodiscard]] const char* state_name(TargetState state);
 
 }  // namespace ambrel::cli

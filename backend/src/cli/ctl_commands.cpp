@@ -1,17 +1,21 @@
 #include "cli/ctl_commands.hpp"
 
-#include <cstdio>
 #include <ostream>
-#include <sstream>
+#include <vector>
 
-#include "policy/registry_values.hpp"
+#include "cli/ctl_export.hpp"
+#include "cli/ctl_text.hpp"
+#include "shell/app_settings.hpp"
 
 namespace ambrel::cli {
 namespace {
 
+using policy::CatalogueReading;
 using policy::CopilotStatus;
-using policy::StoredValue;
-using policy::ValueType;
+using policy::LevelInForce;
+using policy::PolicySetting;
+using policy::ReadState;
+using policy::policy_catalogue;
 
 constexpr std::string_view restart_reminder = "Restart Excel for the change to take effect.";
 
@@ -19,129 +23,288 @@ const char* yes_no(bool flag) {
   return flag ? "yes" : "no";
 }
 
+const char* level_name(LevelInForce level) {
+  switch (level) {
+    case LevelInForce::standard:
+      return "standard";
+    case LevelInForce::deep:
+      return "deep";
+    case LevelInForce::partial:
+      return "partial";
+    case LevelInForce::none:
+      break;
+  }
+  return "none";
+}
+
+// "deep", or "partial: 7 of 12 values in force".
+std::string level_text(const CatalogueReading& rows) {
+  const LevelInForce level = policy::level_in_force(rows);
+  if (level != LevelInForce::partial) return level_name(level);
+  return "partial: " + std::to_string(policy::blocking_count(rows)) + " of " +
+         std::to_string(rows.size()) + " values in force";
+}
+
 void print_status(const CopilotStatus& status, std::ostream& out) {
   out << "Copilot UI blocked (standard block): " << yes_no(status.uiBlocked) << '\n'
       << "Content analysis blocked (deep block): " << yes_no(status.dataBlocked) << '\n'
       << "Telemetry at minimum (deep block):    " << yes_no(status.telemetryBlocked) << '\n';
-  if (status.needsRestart) out << restart_reminder << '\n';
 }
 
-std::string type_name(ValueType type) {
-  switch (type) {
-    case ValueType::none:
-      return "REG_NONE";
-    case ValueType::sz:
-      return "REG_SZ";
-    case ValueType::expand_sz:
-      return "REG_EXPAND_SZ";
-    case ValueType::binary:
-      return "REG_BINARY";
-    case ValueType::dword:
-      return "REG_DWORD";
-    case ValueType::dword_big_endian:
-      return "REG_DWORD_BIG_ENDIAN";
-    case ValueType::link:
-      return "REG_LINK";
-    case ValueType::multi_sz:
-      return "REG_MULTI_SZ";
-    case ValueType::qword:
-      return "REG_QWORD";
-    default:
-      break;
+// What a state asks of one row.
+enum class Demand { blocking, not_blocking, either };
+
+// `exact` is what block and unblock promise: the standard block also takes rows 9-12 away.
+// check standard leaves them free.
+Demand demand_of(TargetState state, const PolicySetting& row, bool exact) {
+  if (state == TargetState::none) return Demand::not_blocking;
+  if (state == TargetState::deep || row.level == policy::SettingLevel::both) {
+    return Demand::blocking;
   }
-  return "type " + std::to_string(static_cast<std::uint32_t>(type));
+  return exact ? Demand::not_blocking : Demand::either;
 }
 
-std::string hex_bytes(const std::vector<std::uint8_t>& data) {
-  std::string text;
-  char byte[4];
-  for (const std::uint8_t b : data) {
-    std::snprintf(byte, sizeof byte, text.empty() ? "%02x" : ",%02x", b);
-    text += byte;
+// The numbers (0-based) of the rows that fall short of `state`. An unreadable row falls short
+// of every demand but "either".
+std::vector<std::size_t> rows_short_of(const CatalogueReading& rows, TargetState state,
+                                       bool exact) {
+  std::vector<std::size_t> short_rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Demand demand = demand_of(state, policy_catalogue[i], exact);
+    if (demand == Demand::either) continue;
+    const bool unreadable = rows[i].reading.state == ReadState::unreadable;
+    if (unreadable || rows[i].blocking != (demand == Demand::blocking)) short_rows.push_back(i);
   }
-  return text.empty() ? "(no data)" : text;
+  return short_rows;
 }
 
-// The found value as "KIND DATA": numbers and texts read the way the store reads them, all
-// else as bytes.
-std::string describe_found(policy::Hive& hive, const policy::PolicySetting& row,
-                           const StoredValue& value) {
-  std::string text = type_name(value.type) + " ";
-  if (const auto number = policy::read_dword(hive, row.key_path, row.value_name)) {
-    return text + std::to_string(*number);
+void print_short_rows(const CatalogueReading& rows, const std::vector<std::size_t>& short_rows,
+                      TargetState state, bool exact, std::ostream& out) {
+  for (const std::size_t i : short_rows) {
+    const PolicySetting& row = policy_catalogue[i];
+    const bool wanted = demand_of(state, row, exact) == Demand::blocking;
+    out << "row " << i + 1 << ": " << row.key_path << " | " << row.value_name << " | expected "
+        << (wanted ? "" : "not ") << describe_expected(row) << " | found "
+        << describe_found(rows[i].reading) << '\n';
   }
-  if (const auto words = policy::read_text(hive, row.key_path, row.value_name)) {
-    return text +
-           nlohmann::json(*words).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  return text + hex_bytes(value.data);
 }
 
-std::string describe_expected(const policy::PolicySetting& row) {
-  if (row.kind == policy::SettingKind::dword) {
-    return "REG_DWORD " + std::to_string(row.blocking_number);
+// The report on a hive that could not be read: the first value that failed, the registry's
+// answer, and what more the source knows.
+int report_unreadable(const CatalogueReading& rows, const HiveSource& source, std::ostream& err) {
+  std::size_t count = 0;
+  std::size_t first = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].reading.state != ReadState::unreadable) continue;
+    if (count++ == 0) first = i;
   }
-  return "REG_SZ " + nlohmann::json(row.blocking_text).dump();
+  err << "ambrelctl: the registry could not be read (" << escape_controls(source.name)
+      << "): " << value_path(policy_catalogue[first]) << ": "
+      << describe_failure(rows[first].reading.failure);
+  if (count > 1) err << ", and " << count - 1 << " more value(s)";
+  err << '\n';
+  if (source.cause) {
+    if (const std::string cause = source.cause(); !cause.empty()) {
+      err << "ambrelctl: " << escape_controls(cause) << '\n';
+    }
+  }
+  return exit_unreadable;
 }
 
-int audit(policy::Hive& hive, std::ostream& out) {
-  int number = 0;
-  for (const policy::PolicySetting& row : policy::policy_catalogue) {
-    const auto value = policy::fetch_value(hive, row.key_path, row.value_name);
-    const std::string found = value ? describe_found(hive, row, *value) : "absent";
-    out << ++number << ". " << row.key_path << " | " << row.value_name << " | expected "
-        << describe_expected(row) << " | found " << found << " | "
-        << (policy::row_matches(hive, row) ? "blocking" : "not blocking") << '\n';
+int status(const StatusRequest& request, policy::Hive& hive, const HiveSource& source,
+           std::ostream& out, std::ostream& err) {
+  const CatalogueReading rows = policy::read_catalogue(hive);
+  if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
+  const CopilotStatus flags = policy::status_of(rows);
+  if (request.as_json) {
+    nlohmann::ordered_json object;
+    object["uiBlocked"] = flags.uiBlocked;
+    object["dataBlocked"] = flags.dataBlocked;
+    object["telemetryBlocked"] = flags.telemetryBlocked;
+    object["needsRestart"] = false;
+    object["level"] = level_name(policy::level_in_force(rows));
+    out << object.dump() << '\n';
+    return exit_success;
   }
+  print_status(flags, out);
+  out << "In force: " << level_text(rows) << '\n';
   return exit_success;
 }
 
-int report_change(const policy::ApplyOutcome& outcome, std::ostream& out, std::ostream& err) {
+nlohmann::ordered_json found_json(const policy::ValueReading& reading) {
+  nlohmann::ordered_json found;
+  found["state"] = reading.state == ReadState::present  ? "present"
+                   : reading.state == ReadState::absent ? "absent"
+                                                        : "unreadable";
+  if (reading.state == ReadState::unreadable) {
+    found["error"] = static_cast<std::int32_t>(reading.failure);
+  }
+  if (reading.state != ReadState::present) return found;
+  found["type"] = type_name(reading.value.type);
+  if (const auto number = policy::dword_of(reading.value)) {
+    found["data"] = *number;
+  } else if (const auto text = policy::text_of(reading.value)) {
+    found["data"] = *text;
+  } else {
+    found["bytes"] = reading.value.data;
+  }
+  return found;
+}
+
+nlohmann::ordered_json audit_json(const CatalogueReading& rows) {
+  auto array = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PolicySetting& row = policy_catalogue[i];
+    nlohmann::ordered_json entry;
+    entry["row"] = i + 1;
+    entry["keyPath"] = row.key_path;
+    entry["valueName"] = row.value_name;
+    entry["expectedType"] = row.kind == policy::SettingKind::dword ? "REG_DWORD" : "REG_SZ";
+    if (row.kind == policy::SettingKind::dword) {
+      entry["expectedData"] = row.blocking_number;
+    } else {
+      entry["expectedData"] = row.blocking_text;
+    }
+    entry["found"] = found_json(rows[i].reading);
+    entry["blocking"] = rows[i].blocking;
+    array.push_back(std::move(entry));
+  }
+  return array;
+}
+
+int audit(const AuditRequest& request, policy::Hive& hive, const HiveSource& source,
+          std::ostream& out, std::ostream& err) {
+  const CatalogueReading rows = policy::read_catalogue(hive);
+  if (request.as_json) {
+    // ASCII only, so that no text read from the hive reaches the terminal unescaped.
+    out << audit_json(rows).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) << '\n';
+  } else {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const PolicySetting& row = policy_catalogue[i];
+      out << i + 1 << ". " << row.key_path << " | " << row.value_name << " | expected "
+          << describe_expected(row) << " | found " << describe_found(rows[i].reading) << " | "
+          << (rows[i].blocking ? "blocking" : "not blocking") << '\n';
+    }
+  }
+  if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
+  return exit_success;
+}
+
+int check(const CheckRequest& request, policy::Hive& hive, const HiveSource& source,
+          std::ostream& out, std::ostream& err) {
+  const CatalogueReading rows = policy::read_catalogue(hive);
+  if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
+  const auto short_rows = rows_short_of(rows, request.state, /*exact=*/false);
+  const char* name = state_name(request.state);
+  if (short_rows.empty()) {
+    if (!request.quiet) out << name << ": in force\n";
+    return exit_success;
+  }
+  if (!request.quiet) {
+    out << name << ": not in force; " << short_rows.size() << " of " << rows.size()
+        << " values fall short\n";
+    print_short_rows(rows, short_rows, request.state, /*exact=*/false, out);
+  }
+  return exit_failure;
+}
+
+bool same_values(const CatalogueReading& before, const CatalogueReading& after) {
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const policy::ValueReading& a = before[i].reading;
+    const policy::ValueReading& b = after[i].reading;
+    if (a.state != b.state || a.value.type != b.value.type || a.value.data != b.value.data) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// block and unblock: run the store operation between two readings of the twelve values, and
+// tell what changed, or which rows did not take.
+template <typename StoreOperation>
+int change(TargetState target, const char* asked, policy::Hive& hive, std::ostream& out,
+           std::ostream& err, StoreOperation operation) {
+  const CatalogueReading before = policy::read_catalogue(hive);
+  const policy::ApplyOutcome outcome = operation();
   if (const auto* error = std::get_if<std::string>(&outcome)) {
     err << *error << '\n';
     return exit_failure;
   }
-  print_status(std::get<CopilotStatus>(outcome), out);
+  const CatalogueReading after = policy::read_catalogue(hive);
+  const auto short_rows = rows_short_of(after, target, /*exact=*/true);
+  if (!short_rows.empty()) {
+    print_status(policy::status_of(after), out);
+    err << "ambrelctl: " << asked << " did not take: " << short_rows.size() << " of "
+        << after.size() << " values are not as asked\n";
+    print_short_rows(after, short_rows, target, /*exact=*/true, err);
+    return exit_failure;
+  }
+  if (same_values(before, after)) {
+    out << "already in force; nothing changed\n";
+    return exit_success;
+  }
+  print_status(policy::status_of(after), out);
+  out << restart_reminder << '\n';
   return exit_success;
 }
 
 int call(const CallRequest& request, policy::Hive& hive, std::ostream& out, std::ostream& err) {
   const auto answer = make_command_handler(hive)(request.command, request.arguments);
   if (!answer) {
-    err << command_not_found_text(request.command) << '\n';
+    err << escape_controls(command_not_found_text(request.command)) << '\n';
     return exit_failure;
   }
   if (const auto* resolved = std::get_if<Resolved>(&*answer)) {
     out << resolved->json << '\n';
     return exit_success;
   }
-  err << std::get<Rejected>(*answer).message << '\n';
+  err << escape_controls(std::get<Rejected>(*answer).message) << '\n';
   return exit_failure;
-}
-
-int status(const StatusRequest& request, policy::Hive& hive, std::ostream& out) {
-  if (!request.as_json) {
-    print_status(policy::read_status(hive), out);
-    return exit_success;
-  }
-  return call(CallRequest{"get_copilot_status", nlohmann::json::object()}, hive, out, out);
 }
 
 }  // namespace
 
-int run_operation(const Operation& operation, policy::Hive& hive, std::ostream& out,
-                  std::ostream& err) {
+std::optional<int> run_without_hive(const Operation& operation, std::ostream& out,
+                                    std::ostream& err) {
+  if (std::holds_alternative<HelpRequest>(operation)) {
+    out << usage_text();
+    return exit_success;
+  }
+  if (std::holds_alternative<VersionRequest>(operation)) {
+    out << "ambrelctl " << shell::settings::version << '\n';
+    return exit_success;
+  }
+  if (const auto* request = std::get_if<ExportRequest>(&operation)) {
+    return export_to_file(*request, out, err);
+  }
+  return std::nullopt;
+}
+
+int run_operation(const Operation& operation, policy::Hive& hive, const HiveSource& source,
+                  std::ostream& out, std::ostream& err) {
   if (const auto* request = std::get_if<StatusRequest>(&operation)) {
-    return status(*request, hive, out);
+    return status(*request, hive, source, out, err);
   }
   if (const auto* request = std::get_if<BlockRequest>(&operation)) {
-    return report_change(policy::apply_block_level(hive, request->level), out, err);
+    const bool deep = request->level == policy::BlockLevel::deep;
+    return change(deep ? TargetState::deep : TargetState::standard,
+                  deep ? "block deep" : "block standard", hive, out, err,
+                  [&] { return policy::apply_block_level(hive, request->level); });
   }
   if (std::holds_alternative<UnblockRequest>(operation)) {
-    return report_change(policy::remove_block(hive), out, err);
+    return change(TargetState::none, "unblock", hive, out, err,
+                  [&] { return policy::ApplyOutcome(policy::remove_block(hive)); });
   }
-  if (std::holds_alternative<AuditRequest>(operation)) return audit(hive, out);
-  return call(std::get<CallRequest>(operation), hive, out, err);
+  if (const auto* request = std::get_if<AuditRequest>(&operation)) {
+    return audit(*request, hive, source, out, err);
+  }
+  if (const auto* request = std::get_if<CheckRequest>(&operation)) {
+    return check(*request, hive, source, out, err);
+  }
+  if (const auto* request = std::get_if<CallRequest>(&operation)) {
+    return call(*request, hive, out, err);
+  }
+  return run_without_hive(operation, out, err).value_or(exit_usage);
 }
 
 }  // namespace ambrel::cli

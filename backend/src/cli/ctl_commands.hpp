@@ -1,7 +1,10 @@
 #pragma once
 // What each ambrelctl command does, over the hive it is given.
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
+#include <string>
 
 #include "cli/ctl_arguments.hpp"
 #include "policy/hive.hpp"
@@ -9,13 +12,24 @@
 namespace ambrel::cli {
 
 // Exit statuses.
-inline constexpr int exit_success = 0;
-inline constexpr int exit_failure = 1;
-inline constexpr int exit_usage = 2;
+inline constexpr int exit_success = 0;     // done, or the state checked for is in force
+inline constexpr int exit_failure = 1;     // the operation failed, or the state is not in force
+inline constexpr int exit_usage = 2;       // the command line was wrong; nothing was touched
+inline constexpr int exit_unreadable = 3;  // the registry (hive) could not be read
 
-// Runs `operation` on `hive`, writing results to `out` and failures to `err`. Answers
-// exit_success, or exit_failure when the operation failed.
-[[nodiscard]] int run_operation(const Operation& operation, policy::Hive& hive, std::ostream& out,
-                                std::ostream& err);
+// Where the hive lives, for the report on a hive that cannot be read.
+struct HiveSource {
+  std::string name;                    // "HKEY_CURRENT_USER", or "hive file PATH"
+  std::function<std::string()> cause;  // why it could not be read, when more is known; or ""
+};
+
+// Runs the operations that need no hive (help, version, export); nullopt for the others.
+[[nodiscard]] std::optional<int> run_without_hive(const Operation& operation, std::ostream& out,
+                                                  std::ostream& err);
+
+// Runs `operation` on `hive`, writing results to `out` and failures to `err`, and answers one
+// of the exit statuses above.
+[[nodiscard]] int run_operation(const Operation& operation, policy::Hive& hive,
+                                const HiveSource& source, std::ostream& out, std::ostream& err);
 
 }  // namespace ambrel::cli

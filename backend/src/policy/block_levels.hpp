@@ -2,6 +2,8 @@
 // The three store operations over the policy catalogue: read the status, apply a block
 // level, remove the block. The registry is their only state; each reads it afresh.
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,36 @@ using ApplyOutcome = std::variant<CopilotStatus, std::string>;
 // row a 4-byte REG_DWORD (or big-endian) equal to it, for a text row the exact text.
 // Unreadable values do not match.
 [[nodiscard]] bool row_matches(Hive& hive, const PolicySetting& row);
+
+// True when `value` holds exactly the row's blocking data, by the rule of row_matches.
+[[nodiscard]] bool holds_blocking_data(const PolicySetting& row, const StoredValue& value);
+
+// One catalogue row as the registry holds it, read once.
+struct RowReading {
+  ValueReading reading;
+  bool blocking = false;  // present and holding exactly the blocking data
+};
+
+// The twelve rows, in catalogue order.
+using CatalogueReading = std::array<RowReading, policy_catalogue.size()>;
+
+// Reads each of the twelve values once, telling absent from unreadable. Writes nothing.
+[[nodiscard]] CatalogueReading read_catalogue(Hive& hive);
+
+// True when any row could not be read.
+[[nodiscard]] bool any_unreadable(const CatalogueReading& rows);
+
+// The flags read_status would give for these rows (needsRestart false); an unreadable row
+// counts as not blocking.
+[[nodiscard]] CopilotStatus status_of(const CatalogueReading& rows);
+
+// Which block the rows add up to: none (no row blocking), standard (rows 1-8 and none of
+// 9-12), deep (all twelve), or partial (anything else).
+enum class LevelInForce { none, standard, deep, partial };
+[[nodiscard]] LevelInForce level_in_force(const CatalogueReading& rows);
+
+// How many rows are blocking.
+[[nodiscard]] std::size_t blocking_count(const CatalogueReading& rows);
 
 // The status from all twelve values, with needsRestart false. Cannot fail.
 [[nodiscard]] CopilotStatus read_status(Hive& hive);

@@ -31,19 +31,19 @@ bool write_value(Hive& hive, std::string_view key_path, std::string_view value_n
   return hive.set_value(key.get(), utf8_to_utf16(value_name), type, data) == RegResult::success;
 }
 
-std::optional<StoredValue> query_whole_value(Hive& hive, KeyHandle key,
-                                             const std::u16string& name) {
-  StoredValue value;
+// The whole value into `value`: success, or the hive's failure.
+RegResult query_whole_value(Hive& hive, KeyHandle key, const std::u16string& name,
+                            StoredValue& value) {
   value.data.resize(initial_query_buffer);
   for (;;) {
     auto size = static_cast<std::uint32_t>(value.data.size());
     const RegResult result = hive.query_value(key, name, value.type, value.data.data(), size);
     if (result == RegResult::success) {
       value.data.resize(size);
-      return value;
+      return result;
     }
     // A hive that asks for more room than it reports would otherwise loop for ever.
-    if (result != RegResult::more_data || size <= value.data.size()) return std::nullopt;
+    if (result != RegResult::more_data || size <= value.data.size()) return result;
     value.data.resize(size);
   }
 }
@@ -54,14 +54,56 @@ bool is_text_type(ValueType type) {
 
 }  // namespace
 
+ValueReading inspect_value(Hive& hive, std::string_view key_path, std::string_view value_name) {
+  ValueReading reading;
+  const auto note = [&reading](RegResult result) {
+    reading.state = result == RegResult::file_not_found ? ReadState::absent : ReadState::unreadable;
+    if (reading.state == ReadState::unreadable) reading.failure = result;
+    reading.value = {};
+    return reading;
+  };
+  KeyHandle handle = 0;
+  const RegResult opened = hive.open_key(utf8_to_utf16(key_path), KeyAccess::read, handle);
+  if (opened != RegResult::success) return note(opened);
+  const ScopedKey key(hive, handle);
+  const RegResult queried =
+      query_whole_value(hive, key.get(), utf8_to_utf16(value_name), reading.value);
+  if (queried != RegResult::success) return note(queried);
+  reading.state = ReadState::present;
+  return reading;
+}
+
 std::optional<StoredValue> fetch_value(Hive& hive, std::string_view key_path,
                                        std::string_view value_name) {
-  KeyHandle handle = 0;
-  if (hive.open_key(utf8_to_utf16(key_path), KeyAccess::read, handle) != RegResult::success) {
-    return std::nullopt;
+  ValueReading reading = inspect_value(hive, key_path, value_name);
+  if (reading.state != ReadState::present) return std::nullopt;
+  return std::move(reading.value);
+}
+
+std::optional<std::uint32_t> dword_of(const StoredValue& value) {
+  if (value.data.size() != 4) return std::nullopt;
+  const auto& b = value.data;
+  if (value.type == ValueType::dword) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
   }
-  const ScopedKey key(hive, handle);
-  return query_whole_value(hive, key.get(), utf8_to_utf16(value_name));
+  if (value.type == ValueType::dword_big_endian) {
+    return std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 |
+           std::uint32_t{b[0]} << 24;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> text_of(const StoredValue& value) {
+  if (!is_text_type(value.type)) return std::nullopt;
+  std::string text = utf16le_bytes_to_utf8(value.data);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  if (value.type == ValueType::multi_sz) {
+    for (char& c : text) {
+      if (c == '\0') c = '\n';
+    }
+  }
+  return text;
 }
 
 bool write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,
@@ -88,31 +130,15 @@ bool write_text(Hive& hive, std::string_view key_path, std::string_view value_na
 std::optional<std::uint32_t> read_dword(Hive& hive, std::string_view key_path,
                                         std::string_view value_name) {
   const auto value = fetch_value(hive, key_path, value_name);
-  if (!value || value->data.size() != 4) return std::nullopt;
-  const auto& b = value->data;
-  if (value->type == ValueType::dword) {
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-           std::uint32_t{b[3]} << 24;
-  }
-  if (value->type == ValueType::dword_big_endian) {
-    return std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 |
-           std::uint32_t{b[0]} << 24;
-  }
-  return std::nullopt;
+  if (!value) return std::nullopt;
+  return dword_of(*value);
 }
 
 std::optional<std::string> read_text(Hive& hive, std::string_view key_path,
                                      std::string_view value_name) {
   const auto value = fetch_value(hive, key_path, value_name);
-  if (!value || !is_text_type(value->type)) return std::nullopt;
-  std::string text = utf16le_bytes_to_utf8(value->data);
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  if (value->type == ValueType::multi_sz) {
-    for (char& c : text) {
-      if (c == '\0') c = '\n';
-    }
-  }
-  return text;
+  if (!value) return std::nullopt;
+  return text_of(*value);
 }
 
 void delete_value(Hive& hive, std::string_view key_path, std::string_view value_name) {

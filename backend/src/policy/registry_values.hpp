@@ -91,6 +91,30 @@ struct StoredValue {
 [[nodiscard]] std::optional<StoredValue> fetch_value(Hive& hive, std::string_view key_path,
                                                      std::string_view value_name);
 
+// Whether a value was there to read: present, absent (its key or the value does not exist),
+// or unreadable (the hive refused or failed, e.g. access denied).
+enum class ReadState { present, absent, unreadable };
+
+// One value as fetch_value reads it, with "does not exist" told apart from "could not be
+// read". `value` is meaningful when present; `failure` is the hive's answer when unreadable.
+struct ValueReading {
+  ReadState state = ReadState::absent;
+  StoredValue value;
+  RegResult failure = RegResult::success;
+};
+
+// Reads like fetch_value, but keeps the reason a value could not be had. file_not_found from
+// opening the key or querying the value is absence; any other failure is unreadable.
+[[nodiscard]] ValueReading inspect_value(Hive& hive, std::string_view key_path,
+                                         std::string_view value_name);
+
+// What read_dword makes of a stored value: the number of a 4-byte REG_DWORD or
+// REG_DWORD_BIG_ENDIAN, absent for anything else.
+[[nodiscard]] std::optional<std::uint32_t> dword_of(const StoredValue& value);
+
+// What read_text makes of a stored value (see read_text), absent for a non-text type.
+[[nodiscard]] std::optional<std::string> text_of(const StoredValue& value);
+
 // Stores `number` as a REG_DWORD (4 bytes, little-endian), creating the key and every missing
 // key above it, and replacing a value of any type. True when the value was stored.
 [[nodiscard]] bool write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,

@@ -43,7 +43,7 @@ for row in "${catalogue[@]}"; do
   [ "$found_kind $found_data" = "$kind $data" ] ||
     fail "after block deep, $name shows '$found_kind $found_data', expected '$kind $data'"
 done
-[ "$(ctl status --json)" = "$(status_json true true true)" ] || fail "status after block deep"
+[ "$(ctl call get_copilot_status)" = "$(status_json true true true)" ] || fail "status after block deep"
 
 # 2. After unblock the values are gone and every key remains.
 ctl unblock >/dev/null || fail "unblock exited non-zero"
@@ -72,7 +72,7 @@ for case in "${planted[@]}"; do
   reg import "$(windows_path "$fixtures/$fixture")" >/dev/null 2>&1 || fail "reg import $fixture"
   read -r _ found_kind _ <<<"$(reg query "HKCU\\$key" /v "$name" | grep -i -F "$name")"
   [ "$found_kind" = "$kind" ] || fail "$fixture planted '$found_kind', expected $kind"
-  found=$(ctl status --json)
+  found=$(ctl call get_copilot_status)
   [ "$found" = "$expected" ] || fail "$fixture: status $found, expected $expected"
 done
 ctl unblock >/dev/null

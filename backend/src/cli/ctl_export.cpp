@@ -1,0 +1,82 @@
+#include "cli/ctl_export.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string_view>
+#include <system_error>
+
+#include "cli/ctl_commands.hpp"
+#include "cli/ctl_text.hpp"
+
+#include "policy/utf16_text.hpp"
+
+namespace ambrel::cli {
+namespace {
+
+bool row_is_set(const policy::PolicySetting& row, TargetState state) {
+  if (state == TargetState::none) return false;
+  return state == TargetState::deep || row.level == policy::SettingLevel::both;
+}
+
+// The data part of a value line: dword:00000001, "false", or - for a deletion.
+std::string data_text(const policy::PolicySetting& row, TargetState state) {
+  if (!row_is_set(row, state)) return "-";
+  if (row.kind == policy::SettingKind::text) return "\"" + std::string(row.blocking_text) + "\"";
+  char number[16];
+  std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(row.blocking_number));
+  return number;
+}
+
+}  // namespace
+
+std::string export_text(TargetState state) {
+  // Key paths, value names and the texts of the catalogue hold no quote or backslash that
+  // would need escaping inside a value line's quotes.
+  std::string text = "Windows Registry Editor Version 5.00\r\n";
+  std::string_view current_key;
+  for (const policy::PolicySetting& row : policy::policy_catalogue) {
+    if (row.key_path != current_key) {
+      current_key = row.key_path;
+      text += "\r\n[HKEY_CURRENT_USER\\" + std::string(current_key) + "]\r\n";
+    }
+    text += "\"" + std::string(row.value_name) + "\"=" + data_text(row, state) + "\r\n";
+  }
+  return text + "\r\n";
+}
+
+std::vector<std::uint8_t> export_file_bytes(TargetState state) {
+  const std::u16string units = policy::utf8_to_utf16(export_text(state));
+  std::vector<std::uint8_t> bytes = {0xFF, 0xFE};
+  bytes.reserve(2 + 2 * units.size());
+  for (const char16_t unit : units) {
+    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+int export_to_file(const ExportRequest& request, std::ostream& out, std::ostream& err) {
+  const std::filesystem::path file(request.file);
+  const std::string shown = escape_controls(request.file);
+  std::error_code error;
+  if (std::filesystem::exists(file, error) && !request.force) {
+    err << "ambrelctl: " << shown << " exists; give --force to overwrite it\n";
+    return exit_failure;
+  }
+  const std::vector<std::uint8_t> bytes = export_file_bytes(request.state);
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  stream.close();
+  if (!stream) {
+    err << "ambrelctl: cannot write " << shown << "\n";
+    return exit_failure;
+  }
+  out << "wrote " << shown << ": sets the " << state_name(request.state)
+      << " state when imported\n";
+  return exit_success;
+}
+
+}  // namespace ambrel::cli

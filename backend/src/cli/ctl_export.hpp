@@ -1,0 +1,28 @@
+#pragma once
+// .reg files that set a state of the twelve values when imported (reg import, regedit,
+// Group Policy Preferences or any .reg deployment).
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "cli/ctl_arguments.hpp"
+
+namespace ambrel::cli {
+
+// The text of the file, CR LF line ends: "Windows Registry Editor Version 5.00", then the
+// catalogue's keys in catalogue order. deep sets all twelve values; standard sets rows 1-8
+// and deletes rows 9-12 ("Name"=-); none deletes all twelve. A key with only deletions is
+// still named, so importing creates it empty if it was missing (the values are what count).
+[[nodiscard]] std::string export_text(TargetState state);
+
+// export_text as the file holds it: UTF-16LE with a byte-order mark, as regedit writes it.
+[[nodiscard]] std::vector<std::uint8_t> export_file_bytes(TargetState state);
+
+// Writes the file of `request` and says so on `out`; answers 0, or 1 with the reason on `err`
+// when FILE exists and --force was not given, or it cannot be written. Never creates folders.
+[[nodiscard]] int export_to_file(const ExportRequest& request, std::ostream& out,
+                                 std::ostream& err);
+
+}  // namespace ambrel::cli

@@ -1,0 +1,156 @@
+#include "cli/ctl_text.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace ambrel::cli {
+namespace {
+
+using policy::ValueType;
+
+std::string hex_escape(const char* format, unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(0);
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned next = byte(i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+std::string hex_bytes(const std::vector<std::uint8_t>& data) {
+  std::string text;
+  for (const std::uint8_t b : data) text += hex_escape(text.empty() ? "%02x" : ",%02x", b);
+  return text.empty() ? "(no data)" : text;
+}
+
+std::string quoted(std::string_view text) {
+  std::string quoted_text = "\"";
+  for (const char c : escape_controls(text)) {
+    if (c == '"') quoted_text += '\\';
+    quoted_text += c;
+  }
+  return quoted_text + '"';
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.front());
+    if (byte < 0x80) {
+      if (byte == '\n') {
+        shown += "\\n";
+      } else if (byte == '\r') {
+        shown += "\\r";
+      } else if (byte == '\t') {
+        shown += "\\t";
+      } else if (byte < 0x20 || byte == 0x7F) {
+        shown += hex_escape("\\x%02x", byte);
+      } else {
+        shown += text.front();
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text);
+    if (length == 0) {
+      shown += hex_escape("\\x%02x", byte);
+      text.remove_prefix(1);
+      continue;
+    }
+    const auto second = static_cast<unsigned char>(text[1]);
+    if (length == 2 && byte == 0xC2 && second < 0xA0) {
+      shown += hex_escape("\\u%04x", second);  // U+0080-U+009F: C1 controls
+    } else {
+      shown.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return shown;
+}
+
+std::string type_name(ValueType type) {
+  switch (type) {
+    case ValueType::none:
+      return "REG_NONE";
+    case ValueType::sz:
+      return "REG_SZ";
+    case ValueType::expand_sz:
+      return "REG_EXPAND_SZ";
+    case ValueType::binary:
+      return "REG_BINARY";
+    case ValueType::dword:
+      return "REG_DWORD";
+    case ValueType::dword_big_endian:
+      return "REG_DWORD_BIG_ENDIAN";
+    case ValueType::link:
+      return "REG_LINK";
+    case ValueType::multi_sz:
+      return "REG_MULTI_SZ";
+    case ValueType::qword:
+      return "REG_QWORD";
+    default:
+      break;
+  }
+  return "type " + std::to_string(static_cast<std::uint32_t>(type));
+}
+
+std::string describe_expected(const policy::PolicySetting& row) {
+  if (row.kind == policy::SettingKind::dword) {
+    return "REG_DWORD " + std::to_string(row.blocking_number);
+  }
+  return "REG_SZ " + quoted(row.blocking_text);
+}
+
+std::string describe_failure(policy::RegResult result) {
+  const auto code = static_cast<std::int32_t>(result);
+  if (result == policy::RegResult::access_denied) {
+    return "access denied (error " + std::to_string(code) + ")";
+  }
+  return "error " + std::to_string(code);
+}
+
+std::string describe_found(const policy::ValueReading& reading) {
+  if (reading.state == policy::ReadState::absent) return "absent";
+  if (reading.state == policy::ReadState::unreadable) {
+    return "unreadable (" + describe_failure(reading.failure) + ")";
+  }
+  const policy::StoredValue& value = reading.value;
+  const std::string kind = type_name(value.type) + " ";
+  if (const auto number = policy::dword_of(value)) return kind + std::to_string(*number);
+  if (const auto text = policy::text_of(value)) return kind + quoted(*text);
+  return kind + hex_bytes(value.data);
+}
+
+std::string value_path(const policy::PolicySetting& row) {
+  return std::string(row.key_path) + "\\" + std::string(row.value_name);
+}
+
+}  // namespace ambrel::cli

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# ambrelctl as administrators script it, on simulated hive files: help and version, check for
+# each state and for partial states, unreadable hives, "already in force", --hive in a missing
+# folder, read-only commands on a missing file, and export read back as a hive.
+# Usage: ambrelctl_admin_test.sh AMBRELCTL
+set -uo pipefail
+ctl=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# run ARGS...: sets $status, $out and $err.
+run() {
+  "$ctl" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  out=$(cat "$work/out") err=$(cat "$work/err")
+}
+# expect STATUS ARGS...: the exit status.
+expect() {
+  local want=$1; shift
+  run "$@"
+  [ "$status" -eq "$want" ] || fail "ambrelctl $*: exit $status, expected $want; $out $err"
+}
+has() { grep -q -F -e "$2" <<<"$1" || fail "$3: lacks '$2' in: $1"; }
+lacks() { grep -q -F -e "$2" <<<"$1" && fail "$3: has '$2' in: $1"; }
+
+# Help and version: standard output, exit 0, nothing on standard error.
+for word in --help -h help; do
+  expect 0 "$word"
+  has "$out" 'usage: ambrelctl' "$word"
+  has "$out" '3 the registry could not be read' "$word"
+  [ -z "$err" ] || fail "$word wrote to standard error: $err"
+done
+expect 0 --version
+[ "$out" = "ambrelctl 1.0.0" ] || fail "--version printed '$out'"
+expect 2 --version extra
+expect 2 check
+expect 2 check sideways
+expect 2 check deep deep
+expect 2 export deep
+expect 2 export deep a b
+
+# Read-only commands on a hive file that does not exist: all absent, nothing created.
+hive=$work/hives/hkcu.reg
+mkdir "$work/hives"
+expect 0 --hive "$hive" check none
+expect 1 --hive "$hive" check standard
+expect 0 --hive "$hive" status --json
+[ "$out" = '{"uiBlocked":false,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":false,"level":"none"}' ] ||
+  fail "status --json on a missing hive: $out"
+expect 0 --hive "$hive" audit
+expect 0 --hive "$hive" audit --json
+[ -z "$(ls -A "$work/hives")" ] || fail "read-only commands created: $(ls -A "$work/hives")"
+
+# --hive in a folder that does not exist: exit 2, says so, creates nothing.
+expect 2 --hive "$work/missing/deeper/hkcu.reg" block standard
+has "$err" 'does not exist' "--hive in a missing folder"
+[ ! -e "$work/missing" ] || fail "--hive created the missing folder"
+
+# The three clean states, each checked for all three.
+declare -A verdicts=(
+  [unblock]="none:0 standard:1 deep:1"
+  ["block standard"]="none:1 standard:0 deep:1"
+  ["block deep"]="none:1 standard:0 deep:0"
+)
+for change in unblock "block standard" "block deep"; do
+  # shellcheck disable=SC2086
+  expect 0 --hive "$hive" $change
+  for verdict in ${verdicts[$change]}; do
+    expect "${verdict#*:}" --hive "$hive" check "${verdict%%:*}"
+    expect "${verdict#*:}" --hive "$hive" check "${verdict%%:*}" --quiet
+    [ -z "$out" ] || fail "check --quiet printed: $out"
+  done
+done
+expect 1 --hive "$hive" check none
+has "$out" 'none: not in force; 12 of 12 values fall short' "check none after block deep"
+has "$out" 'row 1: Software\Policies\Microsoft\office\16.0\common\officeai | TurnOffCallout | expected not REG_DWORD 1 | found REG_DWORD 1' \
+  "check none after block deep"
+
+# "already in force": no restart asked for when nothing changed.
+expect 0 --hive "$hive" block deep
+[ "$out" = "already in force; nothing changed" ] || fail "block deep twice: $out"
+expect 0 --hive "$hive" unblock
+has "$out" 'Restart Excel' "unblock after deep"
+expect 0 --hive "$hive" unblock
+[ "$out" = "already in force; nothing changed" ] || fail "unblock twice: $out"
+
+# Partial states: the deep block with one value removed, for each of the twelve rows. The
+# exported deep file is a hive the simulated hive reads; dropping one line removes a value.
+expect 0 export deep "$work/deep.reg"
+iconv -f UTF-16 -t UTF-8 "$work/deep.reg" | tr -d '\r' >"$work/deep.txt"
+mapfile -t names < <(grep -o '^"[^"]*"' "$work/deep.txt" | tr -d '"')
+[ ${#names[@]} -eq 12 ] || fail "the deep export holds ${#names[@]} values"
+for i in "${!names[@]}"; do
+  row=$((i + 1)) name=${names[$i]}
+  grep -v -F "\"$name\"=" "$work/deep.txt" >"$work/partial.reg"
+  expect 1 --hive "$work/partial.reg" check deep
+  has "$out" "deep: not in force; 1 of 12 values fall short" "deep without row $row"
+  has "$out" "row $row: " "deep without row $row"
+  has "$out" "| $name | expected " "deep without row $row"
+  has "$out" "| found absent" "deep without row $row"
+  expect $((row <= 8 ? 1 : 0)) --hive "$work/partial.reg" check standard
+  expect 1 --hive "$work/partial.reg" check none
+  expect 0 --hive "$work/partial.reg" status
+  has "$out" 'In force: partial: 11 of 12 values in force' "status without row $row"
+  expect 0 --hive "$work/partial.reg" status --json
+  has "$out" '"needsRestart":false,"level":"partial"}' "status --json without row $row"
+done
+# Wrong data is named with what was found.
+sed 's/"Microsoft.Office.Excel.Copilot"="false"/"Microsoft.Office.Excel.Copilot"="False"/' \
+  "$work/deep.txt" >"$work/capital.reg"
+expect 1 --hive "$work/capital.reg" check standard
+has "$out" 'row 7: ' "capital False"
+has "$out" 'expected REG_SZ "false" | found REG_SZ "False"' "capital False"
+
+# Unreadable hives exit 3 with the cause and the path, and are left byte for byte.
+printf 'not a registry file\n' >"$work/bad.reg"
+mkdir "$work/folder.reg"
+for hive_path in "$work/bad.reg" "$work/folder.reg"; do
+  before=$(md5sum <"$work/bad.reg")
+  for args in "status" "status --json" "audit" "audit --json" "check none" "check deep --quiet"; do
+    # shellcheck disable=SC2086
+    expect 3 --hive "$hive_path" $args
+    has "$err" "hive file $hive_path" "$args on $hive_path"
+    has "$err" 'could not be read' "$args on $hive_path"
+  done
+  run --hive "$hive_path" audit
+  [ "$(grep -c '| found unreadable (access denied, error 5) | not blocking$' <<<"$out")" -eq 12 ] ||
+    fail "audit on $hive_path: $out"
+  lacks "$out" 'absent' "audit on $hive_path"
+  [ "$(md5sum <"$work/bad.reg")" = "$before" ] || fail "$hive_path: bad.reg changed"
+done
+run --hive "$work/folder.reg" status
+has "$err" "is a folder" "a folder as hive"
+run --hive "$work/bad.reg" status
+has "$err" "is not a registry file" "an unparsable hive"
+[ -z "$(ls -A "$work/folder.reg")" ] || fail "the folder hive gained $(ls -A "$work/folder.reg")"
+
+# Export: each state read back as a hive agrees with check; an existing file needs --force.
+for state in none standard deep; do
+  expect 0 export "$state" "$work/$state-export.reg"
+  [ "$(head -c 2 "$work/$state-export.reg" | od -An -tx1 | tr -d ' ')" = fffe ] ||
+    fail "export $state has no UTF-16LE byte-order mark"
+  iconv -f UTF-16 -t UTF-8 "$work/$state-export.reg" | head -1 | grep -q $'^Windows Registry Editor Version 5.00\r$' ||
+    fail "export $state: header or CR LF missing"
+  expect 0 --hive "$work/$state-export.reg" check "$state"
+  expect 0 --hive "$work/$state-export.reg" status --json
+  has "$out" "\"level\":\"$state\"" "export $state read as a hive"
+done
+before=$(md5sum <"$work/none-export.reg")
+expect 1 export deep "$work/none-export.reg"
+has "$err" 'exists; give --force' "export over a file"
+[ "$(md5sum <"$work/none-export.reg")" = "$before" ] || fail "export overwrote without --force"
+expect 0 export deep "$work/none-export.reg" --force
+expect 0 --hive "$work/none-export.reg" check deep
+expect 1 export deep "$work/missing/x.reg"
+[ ! -e "$work/missing" ] || fail "export created a folder"
+
+# Text from outside cannot drive the terminal.
+run --hive "$hive" call $'get_\e[2Jplatform'
+has "$err" 'Command get_\x1b[2Jplatform not found' "an escape in a command name"
+lacks "$err" $'\e' "an escape in a command name"
+run --hive "$hive" call set_copilot_blocked $'{"level":"\\u001b]0;x\\u0007"}'
+has "$err" 'Invalid block level: \x1b]0;x\x07. Use' "an escape in a level"
+
+[ "$failures" -eq 0 ] || { echo "ambrelctl_admin: $failures failure(s)" >&2; exit 1; }
+echo "ambrelctl_admin: all checks passed"

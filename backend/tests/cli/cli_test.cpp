@@ -1,0 +1,161 @@
+// ambrelctl's commands over a simulated hive with refusal rules: what a denied key, a write
+// that did not take and text from outside look like to an administrator.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/ctl_commands.hpp"
+#include "cli/ctl_export.hpp"
+#include "cli/ctl_text.hpp"
+#include "policy/hive_sim.hpp"
+#include "policy/registry_values.hpp"
+
+namespace ambrel::cli {
+namespace {
+
+using policy::HiveOperation;
+using policy::ReadState;
+using policy::SimulatedHive;
+
+struct Run {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Run run(Operation operation, SimulatedHive& hive) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const HiveSource source{"test hive", [] { return std::string("the test said no"); }};
+  const int status = run_operation(operation, hive, source, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(InspectValue, TellsAbsentFromUnreadable) {
+  SimulatedHive hive;
+  const auto& row = policy::policy_catalogue[7];  // Software\Microsoft\Office\Common
+  EXPECT_EQ(policy::inspect_value(hive, row.key_path, row.value_name).state, ReadState::absent);
+  ASSERT_TRUE(policy::write_dword(hive, row.key_path, "Other", 1));
+  EXPECT_EQ(policy::inspect_value(hive, row.key_path, row.value_name).state, ReadState::absent);
+  ASSERT_TRUE(policy::write_dword(hive, row.key_path, row.value_name, 1));
+  const auto present = policy::inspect_value(hive, row.key_path, row.value_name);
+  EXPECT_EQ(present.state, ReadState::present);
+  EXPECT_EQ(policy::dword_of(present.value), 1u);
+
+  hive.refuse(HiveOperation::read, u"software\\microsoft\\office");
+  const auto denied = policy::inspect_value(hive, row.key_path, row.value_name);
+  EXPECT_EQ(denied.state, ReadState::unreadable);
+  EXPECT_EQ(denied.failure, policy::RegResult::access_denied);
+  // The five helpers keep folding it into absence.
+  EXPECT_EQ(policy::read_dword(hive, row.key_path, row.value_name), std::nullopt);
+}
+
+TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
+  SimulatedHive hive;
+  ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
+  hive.refuse(HiveOperation::read, u"Software\\Microsoft\\Office\\16.0\\Excel");
+  for (Operation operation : std::vector<Operation>{StatusRequest{}, StatusRequest{true},
+                                                    CheckRequest{TargetState::deep},
+                                                    AuditRequest{}, AuditRequest{true}}) {
+    const Run result = run(operation, hive);
+    EXPECT_EQ(result.status, exit_unreadable) << result.err;
+    EXPECT_NE(result.err.find(R"(Software\Microsoft\Office\16.0\Excel\Options\EnableCopilot: )"
+                              "access denied (error 5)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("the test said no"), std::string::npos) << result.err;
+  }
+  const Run audit = run(AuditRequest{}, hive);
+  EXPECT_NE(audit.out.find("6. Software\\Microsoft\\Office\\16.0\\Excel\\Options | EnableCopilot"
+                           " | expected REG_DWORD 0 | found unreadable (access denied, error 5)"
+                           " | not blocking\n"),
+            std::string::npos)
+      << audit.out;
+  EXPECT_NE(run(AuditRequest{true}, hive).out.find(R"("found":{"state":"unreadable","error":5})"),
+            std::string::npos);
+}
+
+// Rows 1, 2, 3, 9 and 10 live under Software\Policies.
+TEST(ChangeCommands, WritesThatDidNotTakeExitOneListingThem) {
+  SimulatedHive hive;
+  hive.refuse(HiveOperation::set_value, u"Software\\Policies");
+  const Run result = run(BlockRequest{policy::BlockLevel::deep}, hive);
+  EXPECT_EQ(result.status, exit_failure);
+  EXPECT_NE(result.err.find("block deep did not take: 5 of 12 values are not as asked"),
+            std::string::npos)
+      << result.err;
+  for (const char* row : {"row 1: ", "row 2: ", "row 3: ", "row 9: ", "row 10: "}) {
+    EXPECT_NE(result.err.find(row), std::string::npos) << row << " in " << result.err;
+  }
+  for (const char* row : {"row 4: ", "row 8: ", "row 11: ", "row 12: "}) {
+    EXPECT_EQ(result.err.find(row), std::string::npos) << row << " in " << result.err;
+  }
+  EXPECT_EQ(result.out.find("Restart Excel"), std::string::npos);
+}
+
+TEST(ChangeCommands, DeletionsThatDidNotTakeExitOneListingThem) {
+  SimulatedHive hive;
+  ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
+  hive.refuse(HiveOperation::delete_value, u"Software\\Microsoft\\Office\\Common");
+  const Run result = run(UnblockRequest{}, hive);
+  EXPECT_EQ(result.status, exit_failure);
+  EXPECT_NE(result.err.find("row 8: Software\\Microsoft\\Office\\Common | DisableCopilot | "
+                            "expected not REG_DWORD 1 | found REG_DWORD 1"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("row 12: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("2 of 12 values"), std::string::npos) << result.err;
+}
+
+TEST(ChangeCommands, NothingToChangeSaysSoWithoutARestart) {
+  SimulatedHive hive;
+  const Run first = run(BlockRequest{policy::BlockLevel::standard}, hive);
+  EXPECT_NE(first.out.find("Restart Excel"), std::string::npos);
+  const Run again = run(BlockRequest{policy::BlockLevel::standard}, hive);
+  EXPECT_EQ(again.status, exit_success);
+  EXPECT_EQ(again.out, "already in force; nothing changed\n");
+}
+
+TEST(EscapeControls, KeepsTextAndEscapesWhatCouldDriveATerminal) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain text, Umlaut \xc3\xbc and \xe2\x82\xac", "plain text, Umlaut \xc3\xbc and \xe2\x82\xac"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"csi \xc2\x9b" "2J", "csi \\u009b2J"},      // C1 control, well-formed UTF-8
+      {"lone \x9b byte", "lone \\x9b byte"},        // not UTF-8 at all
+      {"cut \xe2\x82", "cut \\xe2\\x82"},           // a sequence cut short
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(escape_controls(text), shown) << shown;
+}
+
+TEST(Export, StandardSetsEightAndDeletesTheDeepFour) {
+  const std::string text = export_text(TargetState::standard);
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\", 0), 0u);
+  for (const char* line :
+       {"\"TurnOffCallout\"=dword:00000001\r\n", "\"CopilotPinning\"=dword:00000000\r\n",
+        "\"Microsoft.Office.Excel.Copilot\"=\"false\"\r\n", "\"usercontentdisabled\"=-\r\n",
+        "\"SendTelemetry\"=-\r\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  // Rows 2 and 3 share one key, named once.
+  const std::string copilot_key =
+      "[HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Cloud\\Office\\16.0\\common\\copilot]";
+  EXPECT_EQ(text.find(copilot_key), text.rfind(copilot_key));
+  const auto bytes = export_file_bytes(TargetState::none);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xFE);
+  EXPECT_EQ(bytes[2], 'W');
+  EXPECT_EQ(bytes[3], 0);
+}
+
+}  // namespace
+}  // namespace ambrel::cli

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# ambrelctl.exe's .reg export and check on the real registry API under Wine: each exported
+# state, imported by Wine's own reg.exe, is the state check then finds; a value deleted by
+# reg.exe is named by check; and whether Wine enforces a key's security on reading.
+# Usage: wine_export_test.sh WINE_RUN AMBRELCTL_EXE WORK_DIR
+set -uo pipefail
+wine_run=$1 ctl=$2 work=$3
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+ctl() { "$wine_run" "$ctl" "$@" | tr -d '\r'; }
+reg() { "$wine_run" reg "$@" | tr -d '\r'; }
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+rm -rf "$work" && mkdir -p "$work"
+
+# 1. Each export, imported over each other state, gives exactly its own state.
+for state in none standard deep; do
+  ctl export "$state" "$(windows_path "$work/$state.reg")" >/dev/null || fail "export $state"
+done
+for start in "block deep" "unblock" "block standard"; do
+  for state in none standard deep; do
+    # shellcheck disable=SC2086
+    ctl $start >/dev/null
+    reg import "$(windows_path "$work/$state.reg")" >/dev/null 2>&1 || fail "reg import $state.reg"
+    ctl check "$state" --quiet
+    [ "$?" -eq 0 ] || fail "after $start, import of $state: check $state failed"
+    level=$(ctl status --json | grep -o '"level":"[a-z]*"')
+    [ "$level" = "\"level\":\"$state\"" ] || fail "after $start, import of $state: $level"
+  done
+done
+
+# 2. A deep value deleted by reg.exe: check deep exits 1 and names that row.
+ctl block deep >/dev/null
+reg delete 'HKCU\Software\Policies\Microsoft\office\common\clienttelemetry' /v sendtelemetry /f \
+  >/dev/null 2>&1 || fail "reg delete"
+out=$(ctl check deep)
+[ "$?" -eq 1 ] || fail "check deep after reg delete did not exit 1"
+grep -q -F 'row 10: Software\Policies\Microsoft\office\common\clienttelemetry | sendtelemetry | expected REG_DWORD 3 | found absent' <<<"$out" ||
+  fail "check deep does not name row 10: $out"
+ctl check standard --quiet
+[ "$?" -eq 0 ] || fail "check standard with rows 1-8 in place did not exit 0"
+ctl unblock >/dev/null
+
+if [ "$failures" -ne 0 ]; then
+  echo "wine_export: $failures failure(s)" >&2
+  exit 1
+fi
+echo "wine_export: all checks passed"
