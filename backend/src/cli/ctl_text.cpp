@@ -129,18 +129,27 @@ std::string describe_expected(const policy::PolicySetting& row) {
   return "REG_SZ " + quoted(row.blocking_text);
 }
 
+namespace {
+
+// "access denied, error 5", or "error N" for an answer without a name here.
+std::string failure_words(policy::RegResult result) {
+  const std::string code = "error " + std::to_string(static_cast<std::int32_t>(result));
+  return result == policy::RegResult::access_denied ? "access denied, " + code : code;
+}
+
+}  // namespace
+
 std::string describe_failure(policy::RegResult result) {
-  const auto code = static_cast<std::int32_t>(result);
   if (result == policy::RegResult::access_denied) {
-    return "access denied (error " + std::to_string(code) + ")";
+    return "access denied (error " + std::to_string(static_cast<std::int32_t>(result)) + ")";
   }
-  return "error " + std::to_string(code);
+  return failure_words(result);
 }
 
 std::string describe_found(const policy::ValueReading& reading) {
   if (reading.state == policy::ReadState::absent) return "absent";
   if (reading.state == policy::ReadState::unreadable) {
-    return "unreadable (" + describe_failure(reading.failure) + ")";
+    return "unreadable (" + failure_words(reading.failure) + ")";
   }
   const policy::StoredValue& value = reading.value;
   const std::string kind = type_name(value.type) + " ";

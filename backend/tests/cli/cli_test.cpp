@@ -21,13 +21,13 @@ using policy::HiveOperation;
 using policy::ReadState;
 using policy::SimulatedHive;
 
-struct Run {
+struct Outcome {
   int status;
   std::string out;
   std::string err;
 };
 
-Run run(Operation operation, SimulatedHive& hive) {
+Outcome run(Operation operation, SimulatedHive& hive) {
   std::ostringstream out;
   std::ostringstream err;
   const HiveSource source{"test hive", [] { return std::string("the test said no"); }};
@@ -61,7 +61,7 @@ TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
   for (Operation operation : std::vector<Operation>{StatusRequest{}, StatusRequest{true},
                                                     CheckRequest{TargetState::deep},
                                                     AuditRequest{}, AuditRequest{true}}) {
-    const Run result = run(operation, hive);
+    const Outcome result = run(operation, hive);
     EXPECT_EQ(result.status, exit_unreadable) << result.err;
     EXPECT_NE(result.err.find(R"(Software\Microsoft\Office\16.0\Excel\Options\EnableCopilot: )"
                               "access denied (error 5)"),
@@ -69,7 +69,7 @@ TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
         << result.err;
     EXPECT_NE(result.err.find("the test said no"), std::string::npos) << result.err;
   }
-  const Run audit = run(AuditRequest{}, hive);
+  const Outcome audit = run(AuditRequest{}, hive);
   EXPECT_NE(audit.out.find("6. Software\\Microsoft\\Office\\16.0\\Excel\\Options | EnableCopilot"
                            " | expected REG_DWORD 0 | found unreadable (access denied, error 5)"
                            " | not blocking\n"),
@@ -83,7 +83,7 @@ TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
 TEST(ChangeCommands, WritesThatDidNotTakeExitOneListingThem) {
   SimulatedHive hive;
   hive.refuse(HiveOperation::set_value, u"Software\\Policies");
-  const Run result = run(BlockRequest{policy::BlockLevel::deep}, hive);
+  const Outcome result = run(BlockRequest{policy::BlockLevel::deep}, hive);
   EXPECT_EQ(result.status, exit_failure);
   EXPECT_NE(result.err.find("block deep did not take: 5 of 12 values are not as asked"),
             std::string::npos)
@@ -101,7 +101,7 @@ TEST(ChangeCommands, DeletionsThatDidNotTakeExitOneListingThem) {
   SimulatedHive hive;
   ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
   hive.refuse(HiveOperation::delete_value, u"Software\\Microsoft\\Office\\Common");
-  const Run result = run(UnblockRequest{}, hive);
+  const Outcome result = run(UnblockRequest{}, hive);
   EXPECT_EQ(result.status, exit_failure);
   EXPECT_NE(result.err.find("row 8: Software\\Microsoft\\Office\\Common | DisableCopilot | "
                             "expected not REG_DWORD 1 | found REG_DWORD 1"),
@@ -113,9 +113,9 @@ TEST(ChangeCommands, DeletionsThatDidNotTakeExitOneListingThem) {
 
 TEST(ChangeCommands, NothingToChangeSaysSoWithoutARestart) {
   SimulatedHive hive;
-  const Run first = run(BlockRequest{policy::BlockLevel::standard}, hive);
+  const Outcome first = run(BlockRequest{policy::BlockLevel::standard}, hive);
   EXPECT_NE(first.out.find("Restart Excel"), std::string::npos);
-  const Run again = run(BlockRequest{policy::BlockLevel::standard}, hive);
+  const Outcome again = run(BlockRequest{policy::BlockLevel::standard}, hive);
   EXPECT_EQ(again.status, exit_success);
   EXPECT_EQ(again.out, "already in force; nothing changed\n");
 }
