@@ -2,9 +2,9 @@
 # ambrelctl.exe's .reg export and check on the real registry API under Wine: each exported
 # state, imported by Wine's own reg.exe, is the state check then finds; a value deleted by
 # reg.exe is named by check; and whether Wine enforces a key's security on reading.
-# Usage: wine_export_test.sh WINE_RUN AMBRELCTL_EXE WORK_DIR
+# Usage: wine_export_test.sh WINE_RUN AMBRELCTL_EXE WORK_DIR KEY_GUARD_EXE
 set -uo pipefail
-wine_run=$1 ctl=$2 work=$3
+wine_run=$1 ctl=$2 work=$3 guard=$4
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 ctl() { "$wine_run" "$ctl" "$@" | tr -d '\r'; }
@@ -38,6 +38,24 @@ grep -q -F 'row 10: Software\Policies\Microsoft\office\common\clienttelemetry | 
   fail "check deep does not name row 10: $out"
 ctl check standard --quiet
 [ "$?" -eq 0 ] || fail "check standard with rows 1-8 in place did not exit 0"
+ctl unblock >/dev/null
+
+# 3. Wine enforces a key's security: a key its user may not read is unreadable, not absent.
+options='Software\Microsoft\Office\16.0\Excel\Options'
+ctl block deep >/dev/null
+"$wine_run" "$guard" deny "$options" || fail "key_guard deny"
+for args in "status" "check deep" "audit"; do
+  # shellcheck disable=SC2086
+  "$wine_run" "$ctl" $args >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 3 ] || fail "$args on a denied key exited $status"
+  grep -q -F "$options\EnableCopilot: access denied (error 5)" "$work/err" ||
+    fail "$args on a denied key: $(cat "$work/err")"
+done
+grep -q -F '6. Software\Microsoft\Office\16.0\Excel\Options | EnableCopilot | expected REG_DWORD 0 | found unreadable (access denied, error 5) | not blocking' "$work/out" ||
+  fail "audit does not mark row 6 unreadable: $(cat "$work/out")"
+"$wine_run" "$guard" allow "$options" || fail "key_guard allow"
+ctl check deep --quiet || fail "check deep after the key was allowed again"
 ctl unblock >/dev/null
 
 if [ "$failures" -ne 0 ]; then
