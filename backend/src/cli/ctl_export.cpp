@@ -23,7 +23,11 @@ bool row_is_set(const policy::PolicySetting& row, TargetState state) {
 // The data part of a value line: dword:00000001, "false", or - for a deletion.
 std::string data_text(const policy::PolicySetting& row, TargetState state) {
   if (!row_is_set(row, state)) return "-";
-  if (row.kind == policy::SettingKind::text) return "\"" + std::string(row.blocking_text) + "\"";
+  if (row.kind == policy::SettingKind::text) {
+    std::string quoted = "\"";
+    quoted.append(row.blocking_text).append("\"");
+    return quoted;
+  }
   char number[16];
   std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(row.blocking_number));
   return number;
@@ -39,9 +43,10 @@ std::string export_text(TargetState state) {
   for (const policy::PolicySetting& row : policy::policy_catalogue) {
     if (row.key_path != current_key) {
       current_key = row.key_path;
-      text += "\r\n[HKEY_CURRENT_USER\\" + std::string(current_key) + "]\r\n";
+      text.append("\r\n[HKEY_CURRENT_USER\\").append(current_key).append("]\r\n");
     }
-    text += "\"" + std::string(row.value_name) + "\"=" + data_text(row, state) + "\r\n";
+    text.append("\"").append(row.value_name).append("\"=").append(data_text(row, state));
+    text.append("\r\n");
   }
   return text + "\r\n";
 }
