@@ -223,10 +223,13 @@ describe('keyboard', () => {
 
   test('after a rejected command focus is back on the switch as well', async () => {
     const { page, context } = await openIn('dark', windowsWith(STANDARD, {
-      'set_copilot_blocked:deep': { error: 'Access denied' },
+      'set_copilot_blocked:deep': { error: 'Access denied', hold: true },
     }));
     await tabTo(page, 'deep-toggle');
     await page.keyboard.press('Space');
+    // Held, so the disabled switch really loses its focus before the answer comes.
+    await page.waitForFunction(() => window.__stub.heldCount() === 1);
+    await page.evaluate(() => window.__stub.release());
     await page.waitForFunction(() => document.getElementById('status-label').textContent === 'Error');
     await waitIdle(page);
     assert.equal(await activeId(page), 'deep-toggle');
