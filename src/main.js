@@ -73,12 +73,28 @@ function showError(message) {
   setSwitchesDisabled(false);
 }
 
+// The switch that has keyboard focus, if any. Disabling it for its command drops its focus.
+function focusedSwitch() {
+  const active = document.activeElement;
+  return active === elements.uiToggle || active === elements.deepToggle ? active : null;
+}
+
+// Gives focus back to the switch that lost it by being disabled, unless the user has put
+// focus somewhere else in the meantime.
+function restoreFocus(target) {
+  const active = document.activeElement;
+  if (target && !target.disabled && (active === null || active === document.body)) {
+    target.focus();
+  }
+}
+
 // Sends one switch command, renders its answer, and guards against a second one meanwhile.
 async function runSwitchCommand(command, args) {
   if (updating) {
     return;
   }
   updating = true;
+  const hadFocus = focusedSwitch();
   setSwitchesDisabled(true);
   try {
     updateUI(await invoke(command, args));
@@ -86,6 +102,7 @@ async function runSwitchCommand(command, args) {
     showError(String(error));
   } finally {
     updating = false;
+    restoreFocus(hadFocus);
   }
 }
 
