@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "policy/registry_values.hpp"
+#include "policy/store_operation.hpp"
 
 namespace ambrel::cli {
 namespace {
@@ -127,10 +128,8 @@ int status(const StatusRequest& request, policy::Hive& hive, std::ostream& out) 
   return call(CallRequest{"get_copilot_status", nlohmann::json::object()}, hive, out, out);
 }
 
-}  // namespace
-
-int run_operation(const Operation& operation, policy::Hive& hive, std::ostream& out,
-                  std::ostream& err) {
+int run_unlocked(const Operation& operation, policy::Hive& hive, std::ostream& out,
+                 std::ostream& err) {
   if (const auto* request = std::get_if<StatusRequest>(&operation)) {
     return status(*request, hive, out);
   }
@@ -142,6 +141,21 @@ int run_operation(const Operation& operation, policy::Hive& hive, std::ostream& 
   }
   if (std::holds_alternative<AuditRequest>(operation)) return audit(hive, out);
   return call(std::get<CallRequest>(operation), hive, out, err);
+}
+
+}  // namespace
+
+int run_operation(const Operation& operation, policy::Hive& hive, std::ostream& out,
+                  std::ostream& err) {
+  // The whole command is one store operation, so that no other program's change lands
+  // between its reads or its writes.
+  const auto outcome =
+      policy::run_store_operation(hive, [&] { return run_unlocked(operation, hive, out, err); });
+  if (const auto* failure = std::get_if<policy::OperationFailure>(&outcome)) {
+    err << failure->text << '\n';
+    return exit_failure;
+  }
+  return std::get<int>(outcome);
 }
 
 }  // namespace ambrel::cli
