@@ -91,6 +91,9 @@ class NamedEntries {
   friend bool operator==(const NamedEntries& a, const NamedEntries& b) {
     return a.entries_ == b.entries_;
   }
+  friend bool operator==(const NamedEntries& a, const std::vector<Entry>& entries) {
+    return a.entries_ == entries;
+  }
 
  private:
   std::vector<Entry> entries_;

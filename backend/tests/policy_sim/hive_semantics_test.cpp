@@ -25,7 +25,7 @@ class HiveSemantics : public ::testing::TestWithParam<Storage> {
   void make_hive(int number) {
     const auto file = folder_.path() / "state" / ("hkcu-" + std::to_string(number) + ".reg");
     hive_ = GetParam() == Storage::memory ? std::make_unique<SimulatedHive>()
-                                          : std::make_unique<SimulatedHive>(file);
+                                          : std::make_unique<SimulatedHive>(file, MissingFolders::create);
   }
 
   KeyHandle create(const std::u16string& path) {
