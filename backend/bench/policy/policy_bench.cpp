@@ -98,8 +98,8 @@ void BM_HiveFileReplace(benchmark::State& state) {
 void BM_ApplyDeepOperation(benchmark::State& state) {
   BenchHive bench(Backing::file);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        run_store_operation(*bench.hive, [&] { return apply_block_level(*bench.hive, BlockLevel::deep); }));
+    benchmark::DoNotOptimize(run_store_operation(
+        *bench.hive, [&] { return apply_block_level(*bench.hive, BlockLevel::deep); }));
   }
 }
 
@@ -138,9 +138,17 @@ BENCHMARK(BM_HiveFileRead);
 BENCHMARK(BM_HiveFileReplace);
 BENCHMARK(BM_ApplyDeepOperation);
 BENCHMARK(BM_ParseSiblingKeys)
-    ->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 BENCHMARK(BM_SerialiseSiblingKeys)
-    ->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 }  // namespace
 

@@ -14,10 +14,10 @@ namespace ambrel::policy {
 
 // Result codes, with the numbers the Win32 registry functions return.
 enum class RegResult : std::int32_t {
-  success = 0,           // ERROR_SUCCESS
-  file_not_found = 2,    // ERROR_FILE_NOT_FOUND
-  access_denied = 5,     // ERROR_ACCESS_DENIED
-  more_data = 234,       // ERROR_MORE_DATA
+  success = 0,         // ERROR_SUCCESS
+  file_not_found = 2,  // ERROR_FILE_NOT_FOUND
+  access_denied = 5,   // ERROR_ACCESS_DENIED
+  more_data = 234,     // ERROR_MORE_DATA
 };
 
 // Value types, with the registry's numbers. Data of any type is kept byte for byte.
@@ -71,8 +71,7 @@ class Hive {
   // RegSetValueExW(key, name, 0, type, data, size): replaces a value of the same name,
   // whatever its former type.
   [[nodiscard]] virtual RegResult set_value(KeyHandle key, const std::u16string& name,
-                                            ValueType type,
-                                            std::span<const std::uint8_t> data) = 0;
+                                            ValueType type, std::span<const std::uint8_t> data) = 0;
 
   // RegQueryValueExW(key, name, nullptr, &type, buffer, &size). On entry `size` is the
   // buffer's capacity. On success `type` and `size` tell what was copied. When the buffer

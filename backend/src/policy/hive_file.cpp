@@ -155,8 +155,8 @@ bool is_hive_temp_name(const std::string& name, const std::string& hive_name) {
   }
   for (std::size_t i = prefix.size(); i < name.size(); ++i) {
     const char c = name[i];
-    const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                              (c >= 'A' && c <= 'Z');
+    const bool alphanumeric =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!alphanumeric) return false;
   }
   return true;

@@ -198,8 +198,7 @@ constexpr RegResult kBadHandle = RegResult::access_denied;
 
 SimulatedHive::SimulatedHive() : state_(std::make_unique<State>()) {}
 
-SimulatedHive::SimulatedHive(std::filesystem::path file, MissingFolders folders)
-    : SimulatedHive() {
+SimulatedHive::SimulatedHive(std::filesystem::path file, MissingFolders folders) : SimulatedHive() {
   state_->file = std::move(file);
   state_->folders = folders;
 }

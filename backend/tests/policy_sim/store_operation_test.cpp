@@ -1,5 +1,7 @@
 // Store operations on the file-backed hive: one lock and one file transaction per operation,
 // leftovers of killed writers, symlinks, owners, and hives that do not exist yet.
+#include "policy/store_operation.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include "policy/block_levels.hpp"
 #include "policy/hive_sim.hpp"
 #include "policy/reg_file.hpp"
-#include "policy/store_operation.hpp"
 #include "temp_folder.hpp"
 
 namespace ambrel::policy {
@@ -115,7 +116,7 @@ TEST(StoreOperation, TheNextWriterRemovesOnlyItsOwnStaleTemporaryFiles) {
   const auto file = folder.path() / "hkcu.reg";
   const std::vector<std::string> stale = {"hkcu.reg.tmp-a1B2c3", "hkcu.reg.tmp-ZZZZZZ"};
   const std::vector<std::string> kept = {
-      "hkcu.reg.backup",     "hkcu.reg.tmp-a1B2c",  "hkcu.reg.tmp-a1B2c34", "hkcu.reg.tmp-a1.2c3",
+      "hkcu.reg.backup",      "hkcu.reg.tmp-a1B2c", "hkcu.reg.tmp-a1B2c34", "hkcu.reg.tmp-a1.2c3",
       "other.reg.tmp-a1B2c3", "hkcu.reg.XXXXXX",    "hkcu.reg.tmp-"};
   for (const auto& name : stale) touch(folder.path() / name);
   for (const auto& name : kept) touch(folder.path() / name);
@@ -163,7 +164,8 @@ TEST(StoreOperation, OnlyTheDefaultHiveMayCreateItsFolders) {
 
   const auto owned = folder.path() / "state" / "ambrel" / "hkcu.reg";
   SimulatedHive default_file(owned, MissingFolders::create);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(default_file, BlockLevel::deep)));
+  ASSERT_TRUE(
+      std::holds_alternative<CopilotStatus>(apply_block_level(default_file, BlockLevel::deep)));
   EXPECT_TRUE(fs::is_regular_file(owned));
 }
 
@@ -190,7 +192,8 @@ TEST(StoreOperation, ASymlinkedHiveIsWrittenThroughAndStaysALink) {
   const auto link = folder.path() / "links" / "hkcu.reg";
   {
     SimulatedHive direct(target);
-    ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(direct, BlockLevel::standard)));
+    ASSERT_TRUE(
+        std::holds_alternative<CopilotStatus>(apply_block_level(direct, BlockLevel::standard)));
   }
   fs::create_symlink("../real/user.reg", link);  // relative, as people make them
 
@@ -200,7 +203,8 @@ TEST(StoreOperation, ASymlinkedHiveIsWrittenThroughAndStaysALink) {
   EXPECT_EQ(fs::read_symlink(link), fs::path("../real/user.reg"));
   SimulatedHive reader(target);
   EXPECT_EQ(read_status(reader), kDeep);
-  EXPECT_EQ(names_in(folder.path() / "real"), (std::vector<std::string>{"user.reg", "user.reg.lock"}));
+  EXPECT_EQ(names_in(folder.path() / "real"),
+            (std::vector<std::string>{"user.reg", "user.reg.lock"}));
   EXPECT_EQ(names_in(folder.path() / "links"),
             (std::vector<std::string>{"hkcu.reg", "hkcu.reg.lock"}));
 }
@@ -213,7 +217,8 @@ TEST(StoreOperation, RootWritingAnotherUsersHiveLeavesItTheirs) {
   constexpr gid_t kNogroup = 65534;
   {
     SimulatedHive hive(file);
-    ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive, BlockLevel::standard)));
+    ASSERT_TRUE(
+        std::holds_alternative<CopilotStatus>(apply_block_level(hive, BlockLevel::standard)));
   }
   fs::remove(hive_lock_file(file));
   ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
@@ -236,10 +241,13 @@ TEST(StoreOperation, RootWritingAnotherUsersHiveLeavesItTheirs) {
 TEST(StoreOperation, ManySiblingsStayFoundByNameAfterDeletions) {
   HiveTree tree;
   constexpr int kKeys = 3000;
-  auto name_of = [](int i) { return u"Key" + std::u16string(1, static_cast<char16_t>(0x410 + i % 32)) +
-                                    std::u16string(1, static_cast<char16_t>(u'0' + i / 32 % 10)) +
-                                    std::u16string(1, static_cast<char16_t>(0x4E00 + i / 320)); };
-  for (int i = 0; i < kKeys; ++i) tree.create_key({u"Software", name_of(i)}).set_value(u"v", ValueType::dword, {1, 0, 0, 0});
+  auto name_of = [](int i) {
+    return u"Key" + std::u16string(1, static_cast<char16_t>(0x410 + i % 32)) +
+           std::u16string(1, static_cast<char16_t>(u'0' + i / 32 % 10)) +
+           std::u16string(1, static_cast<char16_t>(0x4E00 + i / 320));
+  };
+  for (int i = 0; i < kKeys; ++i)
+    tree.create_key({u"Software", name_of(i)}).set_value(u"v", ValueType::dword, {1, 0, 0, 0});
   for (int i = 0; i < kKeys; i += 7) ASSERT_TRUE(tree.delete_key({u"Software", name_of(i)}));
 
   const auto parsed = parse_reg_file(write_reg_file(tree));
