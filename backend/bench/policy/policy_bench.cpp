@@ -1,7 +1,7 @@
-// The store operations' cost. The file-backed hive should cost no more than one hive file
-// read per helper call, plus one atomic replace per write: compare BM_Store*/file with
-// BM_HiveFileRead and BM_HiveFileReplace (each store operation makes 12 helper calls and then
-// reads 12 values back; apply makes 12 writes, remove 12 deletions).
+// The store operations' cost. Outside an operation each helper call on the file-backed hive is
+// a transaction of its own (BM_*/file); inside one, as the command handler and ambrelctl run
+// them, a whole operation is one read and one atomic replace: compare BM_ApplyDeepOperation
+// with BM_HiveFileReplace. Parsing and serialising grow as n log n in sibling keys.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +12,8 @@
 #include "policy/block_levels.hpp"
 #include "policy/hive_file.hpp"
 #include "policy/hive_sim.hpp"
+#include "policy/reg_file.hpp"
+#include "policy/store_operation.hpp"
 
 namespace {
 
@@ -74,21 +76,56 @@ void BM_RemoveBlock(benchmark::State& state, Backing backing) {
 void BM_HiveFileRead(benchmark::State& state) {
   BenchHive bench(Backing::file);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(with_hive_file(bench.temp.file(), HiveFileAccess::read,
-                                            [](HiveTree&, bool&) { return RegResult::success; }));
+    HiveFile file(bench.temp.file(), MissingFolders::refuse);
+    (void)file.lock(false, operation_wait);
+    benchmark::DoNotOptimize(file.load());
   }
 }
 
-// One locked read, then one atomic replace of the same file.
+// One locked read, then one atomic replace of the same file: the floor of any operation
+// that changes the hive.
 void BM_HiveFileReplace(benchmark::State& state) {
   BenchHive bench(Backing::file);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        with_hive_file(bench.temp.file(), HiveFileAccess::write, [](HiveTree&, bool& changed) {
-          changed = true;
-          return RegResult::success;
-        }));
+    HiveFile file(bench.temp.file(), MissingFolders::refuse);
+    (void)file.lock(true, operation_wait);
+    const auto tree = file.load();
+    benchmark::DoNotOptimize(file.replace(*tree));
   }
+}
+
+// apply_block_level("deep") as the command handler runs it: one operation, one transaction.
+void BM_ApplyDeepOperation(benchmark::State& state) {
+  BenchHive bench(Backing::file);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(run_store_operation(
+        *bench.hive, [&] { return apply_block_level(*bench.hive, BlockLevel::deep); }));
+  }
+}
+
+// A hive of `count` sibling keys under one key, each with one value: the shape that made
+// reading quadratic.
+HiveTree sibling_hive(std::int64_t count) {
+  HiveTree tree;
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::u16string name = u"Key";
+    for (const char c : std::to_string(i)) name += static_cast<char16_t>(c);
+    tree.create_key({u"Software", u"Siblings", name})
+        .set_value(u"Value", ValueType::dword, {1, 0, 0, 0});
+  }
+  return tree;
+}
+
+void BM_ParseSiblingKeys(benchmark::State& state) {
+  const auto bytes = write_reg_file(sibling_hive(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(parse_reg_file(bytes));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_SerialiseSiblingKeys(benchmark::State& state) {
+  const auto tree = sibling_hive(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(write_reg_file(tree));
+  state.SetComplexityN(state.range(0));
 }
 
 BENCHMARK_CAPTURE(BM_ReadStatus, memory, Backing::memory);
@@ -99,6 +136,19 @@ BENCHMARK_CAPTURE(BM_ApplyDeep, file, Backing::file);
 BENCHMARK_CAPTURE(BM_RemoveBlock, file, Backing::file);
 BENCHMARK(BM_HiveFileRead);
 BENCHMARK(BM_HiveFileReplace);
+BENCHMARK(BM_ApplyDeepOperation);
+BENCHMARK(BM_ParseSiblingKeys)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_SerialiseSiblingKeys)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 }  // namespace
 

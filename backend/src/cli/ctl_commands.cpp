@@ -1,10 +1,14 @@
 #include "cli/ctl_commands.hpp"
 
+#include <optional>
 #include <ostream>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_text.hpp"
+#include "policy/store_operation.hpp"
 #include "shell/app_settings.hpp"
 
 namespace ambrel::cli {
@@ -89,6 +93,25 @@ void print_short_rows(const CatalogueReading& rows, const std::vector<std::size_
   }
 }
 
+// Runs `work` as one store operation, under the user's operation lock, so that no other
+// program's change lands between its reads or its writes. nullopt, with the reason on `err`,
+// when another program held the store for too long or the changes could not be stored.
+template <typename Work>
+auto as_one_operation(policy::Hive& hive, std::ostream& err, Work&& work)
+    -> std::optional<std::invoke_result_t<Work&>> {
+  auto outcome = policy::run_store_operation(hive, std::forward<Work>(work));
+  if (const auto* failure = std::get_if<policy::OperationFailure>(&outcome)) {
+    err << failure->text << '\n';
+    return std::nullopt;
+  }
+  return std::get<0>(std::move(outcome));
+}
+
+// The twelve values, read as one operation.
+std::optional<CatalogueReading> read_catalogue(policy::Hive& hive, std::ostream& err) {
+  return as_one_operation(hive, err, [&] { return policy::read_catalogue(hive); });
+}
+
 // The report on a hive that could not be read: the first value that failed, the registry's
 // answer, and what more the source knows.
 int report_unreadable(const CatalogueReading& rows, const HiveSource& source, std::ostream& err) {
@@ -113,7 +136,9 @@ int report_unreadable(const CatalogueReading& rows, const HiveSource& source, st
 
 int status(const StatusRequest& request, policy::Hive& hive, const HiveSource& source,
            std::ostream& out, std::ostream& err) {
-  const CatalogueReading rows = policy::read_catalogue(hive);
+  const auto reading = read_catalogue(hive, err);
+  if (!reading) return exit_failure;
+  const CatalogueReading& rows = *reading;
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
   const CopilotStatus flags = policy::status_of(rows);
   if (request.as_json) {
@@ -174,7 +199,9 @@ nlohmann::ordered_json audit_json(const CatalogueReading& rows) {
 
 int audit(const AuditRequest& request, policy::Hive& hive, const HiveSource& source,
           std::ostream& out, std::ostream& err) {
-  const CatalogueReading rows = policy::read_catalogue(hive);
+  const auto reading = read_catalogue(hive, err);
+  if (!reading) return exit_failure;
+  const CatalogueReading& rows = *reading;
   if (request.as_json) {
     // ASCII only, so that no text read from the hive reaches the terminal unescaped.
     out << audit_json(rows).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) << '\n';
@@ -192,7 +219,9 @@ int audit(const AuditRequest& request, policy::Hive& hive, const HiveSource& sou
 
 int check(const CheckRequest& request, policy::Hive& hive, const HiveSource& source,
           std::ostream& out, std::ostream& err) {
-  const CatalogueReading rows = policy::read_catalogue(hive);
+  const auto reading = read_catalogue(hive, err);
+  if (!reading) return exit_failure;
+  const CatalogueReading& rows = *reading;
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
   const auto short_rows = rows_short_of(rows, request.state, /*exact=*/false);
   const char* name = state_name(request.state);
@@ -224,13 +253,21 @@ bool same_values(const CatalogueReading& before, const CatalogueReading& after) 
 template <typename StoreOperation>
 int change(TargetState target, const char* asked, policy::Hive& hive, std::ostream& out,
            std::ostream& err, StoreOperation operation) {
-  const CatalogueReading before = policy::read_catalogue(hive);
-  const policy::ApplyOutcome outcome = operation();
+  // The change is stored when its operation ends; only then is it read back.
+  const auto applied = as_one_operation(hive, err, [&] {
+    CatalogueReading before_change = policy::read_catalogue(hive);
+    policy::ApplyOutcome outcome_of_change = operation();
+    return std::pair(std::move(before_change), std::move(outcome_of_change));
+  });
+  if (!applied) return exit_failure;
+  const auto& [before, outcome] = *applied;
   if (const auto* error = std::get_if<std::string>(&outcome)) {
     err << *error << '\n';
     return exit_failure;
   }
-  const CatalogueReading after = policy::read_catalogue(hive);
+  const auto reading = read_catalogue(hive, err);
+  if (!reading) return exit_failure;
+  const CatalogueReading& after = *reading;
   const auto short_rows = rows_short_of(after, target, /*exact=*/true);
   if (!short_rows.empty()) {
     print_status(policy::status_of(after), out);

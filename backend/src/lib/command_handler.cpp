@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "policy/block_levels.hpp"
+#include "policy/store_operation.hpp"
 
 namespace ambrel {
 namespace {
@@ -66,21 +67,36 @@ std::string invalid_level_text(std::string_view level) {
   return text;
 }
 
+// Runs one store command under the user's operation lock; a lock not had in time, or changes
+// that could not be stored, reject the call with their text.
+template <class Work>
+CommandAnswer in_store_operation(policy::Hive& hive, Work&& work) {
+  auto outcome = policy::run_store_operation(hive, std::forward<Work>(work));
+  if (auto* failure = std::get_if<policy::OperationFailure>(&outcome)) {
+    return Rejected{std::move(failure->text)};
+  }
+  return std::get<CommandAnswer>(std::move(outcome));
+}
+
 CommandAnswer set_copilot_blocked(policy::Hive& hive, const ArgumentPayload& payload) {
   ArgumentRead level_text = read_string_argument("set_copilot_blocked", "level", payload);
   if (auto* rejected = std::get_if<Rejected>(&level_text)) return std::move(*rejected);
   const std::string& text = std::get<std::string>(level_text);
   const auto level = policy::parse_block_level(text);
   if (!level) return Rejected{invalid_level_text(text)};
-  return answer(policy::apply_block_level(hive, *level));
+  return in_store_operation(hive, [&] { return answer(policy::apply_block_level(hive, *level)); });
 }
 
 std::optional<CommandAnswer> dispatch(policy::Hive& hive, std::string_view name,
                                       const ArgumentPayload& payload) {
   if (name == "get_platform") return Resolved{nlohmann::json(platform_name).dump()};
-  if (name == "get_copilot_status") return answer(policy::read_status(hive));
+  if (name == "get_copilot_status") {
+    return in_store_operation(hive, [&] { return answer(policy::read_status(hive)); });
+  }
   if (name == "set_copilot_blocked") return set_copilot_blocked(hive, payload);
-  if (name == "unblock_copilot") return answer(policy::remove_block(hive));
+  if (name == "unblock_copilot") {
+    return in_store_operation(hive, [&] { return answer(policy::remove_block(hive)); });
+  }
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 // (hive_sim.cpp) both implement it, so the value helpers are written once and one test
 // suite runs against both.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,10 +14,10 @@ namespace ambrel::policy {
 
 // Result codes, with the numbers the Win32 registry functions return.
 enum class RegResult : std::int32_t {
-  success = 0,           // ERROR_SUCCESS
-  file_not_found = 2,    // ERROR_FILE_NOT_FOUND
-  access_denied = 5,     // ERROR_ACCESS_DENIED
-  more_data = 234,       // ERROR_MORE_DATA
+  success = 0,         // ERROR_SUCCESS
+  file_not_found = 2,  // ERROR_FILE_NOT_FOUND
+  access_denied = 5,   // ERROR_ACCESS_DENIED
+  more_data = 234,     // ERROR_MORE_DATA
 };
 
 // Value types, with the registry's numbers. Data of any type is kept byte for byte.
@@ -42,6 +43,16 @@ enum class KeyAccess { read, set_value };
 // An open key of the hive. Opaque; valid until passed to close_key.
 using KeyHandle = std::uintptr_t;
 
+// How long a store operation waits for another process's operation before giving up.
+inline constexpr std::chrono::milliseconds operation_wait{5000};
+
+// How a store operation on a hive went, apart from its own result.
+enum class OperationStatus {
+  done,       // began, or ended with every change in place
+  busy,       // another process's operation held the hive for the whole wait
+  not_saved,  // the operation's changes could not be stored; the hive holds what it held
+};
+
 // The current user's hive. Paths are relative to HKEY_CURRENT_USER, key names separated by
 // backslashes; paths and names match without regard to case. Every call behaves like the
 // Win32 function it is named after.
@@ -60,8 +71,7 @@ class Hive {
   // RegSetValueExW(key, name, 0, type, data, size): replaces a value of the same name,
   // whatever its former type.
   [[nodiscard]] virtual RegResult set_value(KeyHandle key, const std::u16string& name,
-                                            ValueType type,
-                                            std::span<const std::uint8_t> data) = 0;
+                                            ValueType type, std::span<const std::uint8_t> data) = 0;
 
   // RegQueryValueExW(key, name, nullptr, &type, buffer, &size). On entry `size` is the
   // buffer's capacity. On success `type` and `size` tell what was copied. When the buffer
@@ -75,6 +85,15 @@ class Hive {
 
   // RegCloseKey(key).
   virtual RegResult close_key(KeyHandle key) = 0;
+
+  // One store operation at a time for the whole user, across processes: begin_operation
+  // takes the user's operation lock, waiting a few seconds at most (busy when that was not
+  // enough; nothing may then be called), and end_operation releases it. Calls between them
+  // form one operation, which a hive may apply as one transaction. They nest: only the
+  // outermost pair locks and ends the transaction. A hive with nothing to share takes no
+  // lock.
+  [[nodiscard]] virtual OperationStatus begin_operation() { return OperationStatus::done; }
+  [[nodiscard]] virtual OperationStatus end_operation() { return OperationStatus::done; }
 };
 
 // The hive the program works on: the real HKEY_CURRENT_USER on Windows, elsewhere the

@@ -28,7 +28,7 @@ std::filesystem::path default_hive_file() {
 }
 
 std::unique_ptr<Hive> open_current_user_hive() {
-  return std::make_unique<SimulatedHive>(default_hive_file());
+  return std::make_unique<SimulatedHive>(default_hive_file(), MissingFolders::create);
 }
 
 }  // namespace ambrel::policy

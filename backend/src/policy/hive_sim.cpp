@@ -1,6 +1,8 @@
 #include "policy/hive_sim.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -29,7 +31,7 @@ struct OpenKey {
   bool may_write = false;
   // A key opened for reading only: its values as they were when it was opened, which every
   // query on the handle answers from. Absent for a handle that may write (it reads live).
-  std::optional<std::vector<HiveValue>> snapshot;
+  std::optional<NamedEntries<HiveValue>> snapshot;
 };
 
 // Answers a query from `value` (null: no such value) as RegQueryValueExW would.
@@ -52,11 +54,10 @@ RegResult answer_query(const HiveValue* value, ValueType& type, std::uint8_t* bu
   return RegResult::success;
 }
 
-const HiveValue* find_in(const std::vector<HiveValue>& values, std::u16string_view name) {
-  const auto found = std::ranges::find_if(
-      values, [&](const HiveValue& value) { return same_name(value.name, name); });
-  return found == values.end() ? nullptr : &*found;
-}
+enum class HiveFileAccess { read, write };
+
+// The work of one call on the hive's contents. It sets `changed` when it changed them.
+using HiveWork = std::function<RegResult(HiveTree& hive, bool& changed)>;
 
 struct RefusalRule {
   HiveOperation operation;
@@ -67,6 +68,8 @@ struct RefusalRule {
 
 struct SimulatedHive::State {
   std::optional<std::filesystem::path> file;  // absent: held in memory only
+  MissingFolders folders = MissingFolders::refuse;
+  std::chrono::milliseconds wait = operation_wait;
   HiveTree memory;
   std::vector<RefusalRule> refusals;
   std::unordered_map<KeyHandle, OpenKey> open_keys;
@@ -74,19 +77,105 @@ struct SimulatedHive::State {
   std::uint64_t file_reads = 0;
   std::mutex mutex;  // one call at a time, whatever thread makes it
 
+  // The operation in progress on a file-backed hive: its lock, the file's contents read once,
+  // and whether they changed. A call made outside any operation is an operation of its own.
+  int depth = 0;
+  std::optional<HiveFile> hive_file;
+  std::optional<HiveTree> tree;
+  bool deferred = false;  // neither hive nor lock file existed: no lock yet, an empty hive
+  bool unusable = false;  // the file cannot be read or parsed, or the lock cannot be had
+  bool busy = false;      // a lock taken late, at the first write, was not had in time
+  bool dirty = false;
+
   [[nodiscard]] bool refused(HiveOperation operation, const KeyPath& path) const {
     return std::ranges::any_of(refusals, [&](const RefusalRule& rule) {
       return rule.operation == operation && path_starts_with(path, rule.prefix);
     });
   }
 
-  [[nodiscard]] RegResult run(HiveFileAccess access, const HiveFileWork& work) {
-    if (file) {
-      ++file_reads;
-      return with_hive_file(*file, access, work);
+  OperationStatus begin() {
+    if (!file || depth++ > 0) return OperationStatus::done;
+    hive_file.emplace(*file, folders);
+    switch (hive_file->lock(false, wait)) {
+      case LockOutcome::held:
+        break;
+      case LockOutcome::not_needed:
+        // Reading a hive that was never written creates nothing; the lock is taken by the
+        // first write, if any.
+        deferred = true;
+        break;
+      case LockOutcome::busy:
+        finish();
+        return OperationStatus::busy;
+      case LockOutcome::failed:
+        unusable = true;
+        break;
     }
+    return OperationStatus::done;
+  }
+
+  OperationStatus end() {
+    if (!file || depth == 0 || --depth > 0) return OperationStatus::done;
+    OperationStatus status = busy ? OperationStatus::busy : OperationStatus::done;
+    if (dirty && !hive_file->replace(*tree)) status = OperationStatus::not_saved;
+    finish();
+    return status;
+  }
+
+  void finish() {
+    depth = 0;
+    hive_file.reset();  // releases the lock
+    tree.reset();
+    deferred = unusable = busy = dirty = false;
+  }
+
+  // The contents an access of this operation works on, read from the file once; null when
+  // the call must be refused.
+  HiveTree* contents_for(HiveFileAccess access) {
+    if (unusable) return nullptr;
+    if (access == HiveFileAccess::write && deferred) {
+      const LockOutcome outcome = hive_file->lock(true, wait);
+      if (outcome == LockOutcome::busy) busy = unusable = true;
+      if (outcome != LockOutcome::held) return nullptr;
+      deferred = false;
+      tree.reset();  // another process may have written the hive since it was found missing
+    }
+    if (!tree) {
+      ++file_reads;
+      tree = deferred ? std::optional<HiveTree>(HiveTree{}) : hive_file->load();
+      if (!tree) {
+        unusable = true;
+        return nullptr;
+      }
+    }
+    return &*tree;
+  }
+
+  [[nodiscard]] RegResult run_in_operation(HiveFileAccess access, const HiveWork& work) {
+    HiveTree* contents = contents_for(access);
+    if (contents == nullptr) return RegResult::access_denied;
     bool changed = false;
-    return work(memory, changed);
+    const RegResult result = work(*contents, changed);
+    if (access != HiveFileAccess::write || !changed || dirty) return result;
+    // The first change of the operation: make sure it can be stored before counting on it.
+    if (!hive_file->prepare_replace()) {
+      tree.reset();  // back to what the file holds
+      return RegResult::access_denied;
+    }
+    dirty = true;
+    return result;
+  }
+
+  [[nodiscard]] RegResult run(HiveFileAccess access, const HiveWork& work) {
+    if (!file) {
+      bool changed = false;
+      return work(memory, changed);
+    }
+    const bool own_operation = depth == 0;
+    if (own_operation && begin() != OperationStatus::done) return RegResult::access_denied;
+    RegResult result = run_in_operation(access, work);
+    if (own_operation && end() != OperationStatus::done) result = RegResult::access_denied;
+    return result;
   }
 
   KeyHandle add_handle(OpenKey key) {
@@ -109,8 +198,24 @@ constexpr RegResult kBadHandle = RegResult::access_denied;
 
 SimulatedHive::SimulatedHive() : state_(std::make_unique<State>()) {}
 
-SimulatedHive::SimulatedHive(std::filesystem::path file) : SimulatedHive() {
+SimulatedHive::SimulatedHive(std::filesystem::path file, MissingFolders folders) : SimulatedHive() {
   state_->file = std::move(file);
+  state_->folders = folders;
+}
+
+void SimulatedHive::set_operation_wait(std::chrono::milliseconds wait) {
+  std::lock_guard lock(state_->mutex);
+  state_->wait = wait;
+}
+
+OperationStatus SimulatedHive::begin_operation() {
+  std::lock_guard lock(state_->mutex);
+  return state_->begin();
+}
+
+OperationStatus SimulatedHive::end_operation() {
+  std::lock_guard lock(state_->mutex);
+  return state_->end();
 }
 
 SimulatedHive::~SimulatedHive() = default;
@@ -155,7 +260,7 @@ RegResult SimulatedHive::open_key(const std::u16string& path, KeyAccess access, 
     return RegResult::access_denied;
   }
   const bool for_reading = access == KeyAccess::read;
-  std::optional<std::vector<HiveValue>> snapshot;
+  std::optional<NamedEntries<HiveValue>> snapshot;
   const RegResult result = state_->run(HiveFileAccess::read, [&](HiveTree& hive, bool&) {
     const HiveKey* found = hive.find_key(*names);
     if (found == nullptr) return RegResult::file_not_found;
@@ -197,7 +302,7 @@ RegResult SimulatedHive::query_value(KeyHandle key, const std::u16string& name, 
     return RegResult::access_denied;
   }
   const auto value_name = up_to_nul(name);
-  if (open->snapshot) return answer_query(find_in(*open->snapshot, value_name), type, buffer, size);
+  if (open->snapshot) return answer_query(open->snapshot->find(value_name), type, buffer, size);
   return state_->run(HiveFileAccess::read, [&](HiveTree& hive, bool&) {
     const HiveKey* source = hive.find_key(open->path);
     return answer_query(source ? source->find_value(value_name) : nullptr, type, buffer, size);

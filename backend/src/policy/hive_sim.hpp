@@ -3,6 +3,7 @@
 // real HKEY_CURRENT_USER as far as the value helpers can see, and can be told to refuse
 // calls under a key, so that tests can play an unwritable hive for real.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "policy/hive.hpp"
+#include "policy/hive_file.hpp"
 
 namespace ambrel::policy {
 
@@ -20,22 +22,26 @@ class SimulatedHive final : public Hive {
  public:
   // A hive held in memory only.
   SimulatedHive();
-  // A hive persisted in a registry-editor export file (created on the first write). Every
-  // call that touches the file locks it, reads it, and for a change writes a temporary file
-  // and renames it over, so that several processes may share the file and a crash never
-  // tears it; nothing is kept between calls, so each call sees every change made before it
-  // by any process. A file that cannot be parsed is never overwritten: the hive then
-  // refuses every call.
+  // A hive persisted in a registry-editor export file (created on the first write; its
+  // missing folders only when `folders` says so). Several processes may share the file: each
+  // store operation (begin_operation to end_operation) holds an exclusive lock on a lock
+  // file beside the hive, reads the file once and, when it changed something, replaces the
+  // file once, atomically, at its end; a kill at any moment leaves the old file or the new
+  // one. A call made outside an operation is an operation of its own, so it sees every change
+  // made before it by any process. A file that cannot be parsed is never overwritten: the
+  // hive then refuses every call. Nothing is created by calls that only read a hive that does
+  // not exist. A hive that is a symlink is written through; a lock file that is a symlink is
+  // never followed (the hive then refuses every call).
   //
   // Snapshot rule (both backings): a key opened with KeyAccess::read takes a copy of its
-  // values when it is opened, from the one read that open_key makes, and query_value on
-  // that handle answers from the copy without touching the file. Such a handle keeps
-  // answering what it saw at open even after a change by another handle or process (the
-  // view a reader gets when its query runs right after its open); opening the key again
-  // sees the change. A key created, or opened with KeyAccess::set_value, reads live: each
-  // query on it reads the file. close_key never touches the file. So a read helper
-  // (open, query, close) costs one read of the file.
-  explicit SimulatedHive(std::filesystem::path file);
+  // values when it is opened, and query_value on that handle answers from the copy. Such a
+  // handle keeps answering what it saw at open even after a change by another handle or
+  // process (the view a reader gets when its query runs right after its open); opening the
+  // key again sees the change. A key created, or opened with KeyAccess::set_value, reads
+  // live. close_key never touches the file. So a read helper (open, query, close) outside an
+  // operation costs one read of the file, and a whole operation costs one.
+  explicit SimulatedHive(std::filesystem::path file,
+                         MissingFolders folders = MissingFolders::refuse);
   ~SimulatedHive() override;
   SimulatedHive(const SimulatedHive&) = delete;
   SimulatedHive& operator=(const SimulatedHive&) = delete;
@@ -52,12 +58,17 @@ class SimulatedHive final : public Hive {
                         std::uint8_t* buffer, std::uint32_t& size) override;
   RegResult delete_value(KeyHandle key, const std::u16string& name) override;
   RegResult close_key(KeyHandle key) override;
+  OperationStatus begin_operation() override;
+  OperationStatus end_operation() override;
+
+  // How long an operation waits for another process's (tests shorten it).
+  void set_operation_wait(std::chrono::milliseconds wait);
 
   // True when the key exists (tests use it to see that a call created nothing).
   [[nodiscard]] bool key_exists(const std::u16string& path);
 
-  // How many times this hive has gone to its file (locked and read it, or found that nothing
-  // was ever written); always 0 for a hive held in memory. Tests count what a call costs.
+  // How many times this hive has gone to its file (read it, or found that nothing was ever
+  // written); always 0 for a hive held in memory. Tests count what a call costs.
   [[nodiscard]] std::uint64_t file_reads();
 
  private:

@@ -53,6 +53,12 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
       a, b, [](char16_t x, char16_t y) { return upper_case_unit(x) == upper_case_unit(y); });
 }
 
+std::u16string folded_name(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& unit : folded) unit = upper_case_unit(unit);
+  return folded;
+}
+
 std::optional<KeyPath> split_key_path(std::u16string_view path) {
   KeyPath names;
   if (path.empty()) return names;
@@ -83,23 +89,19 @@ bool path_starts_with(const KeyPath& path, const KeyPath& prefix) {
 }
 
 HiveValue* HiveKey::find_value(std::u16string_view value_name) {
-  auto found =
-      std::ranges::find_if(values, [&](const auto& v) { return same_name(v.name, value_name); });
-  return found == values.end() ? nullptr : &*found;
+  return values.find(value_name);
 }
 
 const HiveValue* HiveKey::find_value(std::u16string_view value_name) const {
-  return const_cast<HiveKey*>(this)->find_value(value_name);
+  return values.find(value_name);
 }
 
 HiveKey* HiveKey::find_subkey(std::u16string_view key_name) {
-  auto found =
-      std::ranges::find_if(subkeys, [&](const auto& k) { return same_name(k.name, key_name); });
-  return found == subkeys.end() ? nullptr : &*found;
+  return subkeys.find(key_name);
 }
 
 const HiveKey* HiveKey::find_subkey(std::u16string_view key_name) const {
-  return const_cast<HiveKey*>(this)->find_subkey(key_name);
+  return subkeys.find(key_name);
 }
 
 void HiveKey::set_value(std::u16string_view value_name, ValueType type,
@@ -109,11 +111,11 @@ void HiveKey::set_value(std::u16string_view value_name, ValueType type,
     existing->data = std::move(data);
     return;
   }
-  values.push_back(HiveValue{std::u16string(value_name), type, std::move(data)});
+  values.add(HiveValue{std::u16string(value_name), type, std::move(data)});
 }
 
 bool HiveKey::delete_value(std::u16string_view value_name) {
-  return std::erase_if(values, [&](const auto& v) { return same_name(v.name, value_name); }) > 0;
+  return values.erase(value_name);
 }
 
 HiveKey* HiveTree::find_key(const KeyPath& path) {
@@ -134,8 +136,7 @@ HiveKey& HiveTree::create_key(const KeyPath& path) {
   for (const auto& name : path) {
     HiveKey* next = key->find_subkey(name);
     if (next == nullptr) {
-      key->subkeys.push_back(HiveKey{name, {}, {}});
-      next = &key->subkeys.back();
+      next = &key->subkeys.add(HiveKey{name, {}, {}});
     }
     key = next;
   }
@@ -146,8 +147,7 @@ bool HiveTree::delete_key(const KeyPath& path) {
   if (path.empty()) return false;
   HiveKey* parent = find_key(KeyPath(path.begin(), path.end() - 1));
   if (parent == nullptr) return false;
-  return std::erase_if(parent->subkeys,
-                       [&](const auto& k) { return same_name(k.name, path.back()); }) > 0;
+  return parent->subkeys.erase(path.back());
 }
 
 }  // namespace ambrel::policy

@@ -3,10 +3,12 @@
 // value names match without regard to case and keep the case they were created with, as in
 // the Windows registry.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "policy/hive.hpp"
@@ -23,6 +25,10 @@ using KeyPath = std::vector<std::u16string>;
 
 // True when two names are the same name, without regard to case.
 [[nodiscard]] bool same_name(std::u16string_view a, std::u16string_view b);
+
+// The name with every code unit in upper case: two names are the same name exactly when
+// their folded forms are equal.
+[[nodiscard]] std::u16string folded_name(std::u16string_view name);
 
 // The key names of a backslash-separated path. One trailing backslash is allowed; absent
 // when the path has an empty key name inside it ("a\\b", "\a"). The empty path is the root.
@@ -42,10 +48,62 @@ struct HiveValue {
   friend bool operator==(const HiveValue&, const HiveValue&) = default;
 };
 
+// Entries (values or subkeys) in the order they were added, found by name without regard to
+// case through an index of their folded names, so that a key with many thousands of
+// siblings costs no linear scan per lookup. Entries must not be renamed in place.
+template <class Entry>
+class NamedEntries {
+ public:
+  [[nodiscard]] Entry* find(std::u16string_view name) {
+    const auto found = index_.find(folded_name(name));
+    return found == index_.end() ? nullptr : &entries_[found->second];
+  }
+  [[nodiscard]] const Entry* find(std::u16string_view name) const {
+    return const_cast<NamedEntries*>(this)->find(name);
+  }
+  // Adds an entry whose name is not taken yet; references to entries are valid until the
+  // next add or erase.
+  Entry& add(Entry entry) {
+    index_.emplace(folded_name(entry.name), entries_.size());
+    entries_.push_back(std::move(entry));
+    return entries_.back();
+  }
+  // False when there was no such entry. Linear in the entries after it.
+  bool erase(std::u16string_view name) {
+    const auto found = index_.find(folded_name(name));
+    if (found == index_.end()) return false;
+    const std::size_t position = found->second;
+    index_.erase(found);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& [folded, at] : index_) {
+      if (at > position) --at;
+    }
+    return true;
+  }
+
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] const Entry& operator[](std::size_t i) const { return entries_[i]; }
+  [[nodiscard]] auto begin() const { return entries_.begin(); }
+  [[nodiscard]] auto end() const { return entries_.end(); }
+
+  // The entries and their order; the index follows from them.
+  friend bool operator==(const NamedEntries& a, const NamedEntries& b) {
+    return a.entries_ == b.entries_;
+  }
+  friend bool operator==(const NamedEntries& a, const std::vector<Entry>& entries) {
+    return a.entries_ == entries;
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::u16string, std::size_t> index_;
+};
+
 struct HiveKey {
   std::u16string name;
-  std::vector<HiveValue> values;  // in the order they were first set
-  std::vector<HiveKey> subkeys;   // in the order they were created
+  NamedEntries<HiveValue> values;  // in the order they were first set
+  NamedEntries<HiveKey> subkeys;   // in the order they were created
 
   [[nodiscard]] HiveValue* find_value(std::u16string_view value_name);
   [[nodiscard]] const HiveValue* find_value(std::u16string_view value_name) const;

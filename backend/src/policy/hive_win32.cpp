@@ -20,8 +20,47 @@ const wchar_t* wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
+// The user's operation lock: a mutex in the session's own namespace, so that the window and
+// ambrelctl (or two scripts) of one user never interleave a store operation.
+constexpr wchar_t kOperationMutexName[] = L"Local\\CorvaneAmbrel.StoreOperation";
+
 class Win32Hive final : public Hive {
  public:
+  Win32Hive() = default;
+  ~Win32Hive() override {
+    while (depth_ > 0) (void)end_operation();
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+  }
+  Win32Hive(const Win32Hive&) = delete;
+  Win32Hive& operator=(const Win32Hive&) = delete;
+
+  OperationStatus begin_operation() override {
+    if (depth_ > 0) {
+      ++depth_;
+      return OperationStatus::done;
+    }
+    if (mutex_ == nullptr) mutex_ = CreateMutexW(nullptr, FALSE, kOperationMutexName);
+    // Without the mutex (no rights to the name) the operation runs unguarded, as the
+    // registry's own per-value locking still keeps each value whole.
+    if (mutex_ != nullptr) {
+      const auto wait = static_cast<DWORD>(operation_wait.count());
+      const DWORD outcome = WaitForSingleObject(mutex_, wait);
+      // An abandoned mutex belonged to a killed process: it is ours now, and this operation
+      // repairs whatever that one left half done.
+      if (outcome != WAIT_OBJECT_0 && outcome != WAIT_ABANDONED) return OperationStatus::busy;
+      holds_mutex_ = true;
+    }
+    depth_ = 1;
+    return OperationStatus::done;
+  }
+
+  OperationStatus end_operation() override {
+    if (depth_ == 0 || --depth_ > 0) return OperationStatus::done;
+    if (holds_mutex_) ReleaseMutex(mutex_);
+    holds_mutex_ = false;
+    return OperationStatus::done;
+  }
+
   RegResult create_key(const std::u16string& path, KeyHandle& key) override {
     HKEY opened = nullptr;
     DWORD disposition = 0;
@@ -62,6 +101,11 @@ class Win32Hive final : public Hive {
   }
 
   RegResult close_key(KeyHandle key) override { return to_result(RegCloseKey(to_hkey(key))); }
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool holds_mutex_ = false;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ std::size_t files_in(const fs::path& folder) {
 TEST(HiveFile, MissingFileIsAnEmptyHiveAndTheFirstWriteCreatesIt) {
   test_support::TempFolder folder;
   const auto file = folder.path() / "deep" / "state" / "hkcu.reg";
-  SimulatedHive hive(file);
+  SimulatedHive hive(file, MissingFolders::create);
   KeyHandle key = 0;
   EXPECT_EQ(hive.open_key(u"Software", KeyAccess::read, key), RegResult::file_not_found);
   EXPECT_FALSE(fs::exists(folder.path() / "deep"));  // reading creates nothing

@@ -24,8 +24,9 @@ class HiveSemantics : public ::testing::TestWithParam<Storage> {
   // A fresh, empty hive; each number is a file of its own.
   void make_hive(int number) {
     const auto file = folder_.path() / "state" / ("hkcu-" + std::to_string(number) + ".reg");
-    hive_ = GetParam() == Storage::memory ? std::make_unique<SimulatedHive>()
-                                          : std::make_unique<SimulatedHive>(file);
+    hive_ = GetParam() == Storage::memory
+                ? std::make_unique<SimulatedHive>()
+                : std::make_unique<SimulatedHive>(file, MissingFolders::create);
   }
 
   KeyHandle create(const std::u16string& path) {
