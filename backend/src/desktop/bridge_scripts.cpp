@@ -2,8 +2,9 @@
 
 namespace ambrel::desktop {
 
-// The reply arrives already decoded; a rejection always carries a string, so the page can
-// show it as it is.
+// The reply arrives as a JSON text and is parsed here, so that an answer's members reach the
+// page in the order the program wrote them; a rejection always carries a string, so the page
+// can show it as it is.
 std::string_view core_bridge_script() {
   return R"JS((() => {
   'use strict';
@@ -27,7 +28,9 @@ std::string_view core_bridge_script() {
     } catch (error) {
       return Promise.reject(asText(error));
     }
-    return post(message).then((reply) => {
+    return post(message).then((replyText) => {
+      let reply;
+      try { reply = JSON.parse(replyText); } catch (_) { reply = null; }
       if (reply && reply.ok === true) return reply.value;
       return Promise.reject(reply && typeof reply.error === 'string' ? reply.error : 'The shell sent no answer');
     }, (error) => Promise.reject(asText(error)));

@@ -6,9 +6,8 @@
 
 namespace ambrel::desktop {
 
-// The web view's message channel that carries page calls to the shell. Each message is a JSON
-// text: {"command": NAME, "json": ARGS} or {"command": NAME, "raw": [BYTE, ...]}; each reply is
-// {"ok": true, "value": VALUE} or {"ok": false, "error": TEXT}.
+// The web view's message channel that carries page calls to the shell. Messages and replies
+// are JSON texts (desktop/message_protocol.hpp).
 inline constexpr std::string_view message_channel_name = "ambrel";
 
 // Defines `window.__AMBREL__` (a non-writable, non-configurable property) with its core

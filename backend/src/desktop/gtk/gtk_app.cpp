@@ -59,6 +59,7 @@ class GtkApp final : public BackendApp {
     webkit_settings_set_enable_javascript(settings, window.settings.javascript_enabled);
 
     window_ = std::make_unique<gtk::MainWindow>(window, config_.default_window_icon_rgba, view);
+    gtk::guard_page(*window_, automation_allowed());
     if (config_.bridge_exposed) {
       gtk::connect_bridge(content_.get(), config_.bridge_scripts, router_, *window_);
     }

@@ -23,6 +23,12 @@ void register_page_origin(WebKitWebContext* context, shell::PageServer pages);
 
 class MainWindow;
 
+// Keeps the program's page in `window`'s web view: loads of any address outside the page
+// origin are refused (in every frame), new windows are refused, files dragged in from other
+// programs are taken by the shell and ignored, and the window's document address follows
+// each committed load. `loopback_for_tests` admits loopback http pages (test builds only).
+void guard_page(MainWindow& window, bool loopback_for_tests);
+
 // Places the bridge scripts in every page of `manager` at document start, and answers the
 // page calls that arrive on the message channel through `router`, each exactly once, for the
 // window `window`. `router` and `window` must outlive the manager.
@@ -42,6 +48,11 @@ class MainWindow final : public WindowHost {
   // Shows the window, takes the focus and starts loading `address`.
   void show_and_load(const std::string& address);
   [[nodiscard]] WebKitWebView* view() const { return view_; }
+  // The address of the document the web view shows: set when a load commits, empty while a
+  // new load is under way and before the first one, so that a caller is never judged by an
+  // address its document does not have.
+  [[nodiscard]] const std::string& document_address() const { return document_address_; }
+  void set_document_address(std::string address) { document_address_ = std::move(address); }
 
   [[nodiscard]] std::string label() const override { return label_; }
   [[nodiscard]] std::string title() const override;
@@ -55,6 +66,7 @@ class MainWindow final : public WindowHost {
   std::string label_;
   GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
   WebKitWebView* view_ = nullptr;
+  std::string document_address_;
 };
 
 }  // namespace ambrel::desktop::gtk

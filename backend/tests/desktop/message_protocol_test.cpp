@@ -1,0 +1,206 @@
+// The bridge's message channel as texts: reading a page call, writing the reply, judging the
+// caller by its document's address, and keeping pages of any other origin away from the
+// program's commands. The navigation policy shares the origin rule.
+#include "desktop/message_protocol.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "desktop/navigation_policy.hpp"
+#include "fakes.hpp"
+#include "policy/block_levels.hpp"
+#include "policy/hive_sim.hpp"
+#include "shell/permissions.hpp"
+
+namespace ambrel::desktop {
+namespace {
+
+using shell::CallerOrigin;
+using testing::FakeLauncher;
+using testing::FakeWindow;
+using ::testing::HasSubstr;
+
+constexpr std::string_view page_origin = "ambrel://localhost";
+constexpr std::string_view page_address = "ambrel://localhost/index.html";
+
+std::string rejection_of(const std::variant<PageCall, Rejected>& read) {
+  const auto* rejected = std::get_if<Rejected>(&read);
+  return rejected ? rejected->message : "<read as a call>";
+}
+
+TEST(MessageProtocol, MessagesThatAreNoPageCallAreRejected) {
+  const struct {
+    const char* name;
+    std::optional<std::string_view> text;
+    const char* why;
+  } cases[] = {
+      {"not a text", std::nullopt, "the page call is not a text"},
+      {"malformed JSON", R"({"command":"get_platform")", "the page call is malformed"},
+      {"empty text", "", "the page call is malformed"},
+      {"a JSON string", R"("get_platform")", "the page call is malformed"},
+      {"an array", R"(["get_platform"])", "the page call is malformed"},
+      {"missing command", R"({"json":{}})", "the page call is malformed"},
+      {"command not a text", R"({"command":7})", "the page call is malformed"},
+      {"raw byte over 255", R"({"command":"x","raw":[1,256]})", "the page call is malformed"},
+      {"raw byte negative", R"({"command":"x","raw":[-1]})", "the page call is malformed"},
+      {"raw byte fraction", R"({"command":"x","raw":[1.5]})", "the page call is malformed"},
+      {"raw not an array", R"({"command":"x","raw":"AQI="})", "the page call is malformed"},
+      {"invalid UTF-8", "{\"command\":\"get_\xff\"}", "the page call is malformed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rejection_of(read_page_call(c.text)), c.why) << c.name;
+  }
+}
+
+TEST(MessageProtocol, CallsAreReadWithJsonOrRawArguments) {
+  auto plain = read_page_call(R"({"command":"set_copilot_blocked","json":{"level":"deep"}})");
+  ASSERT_TRUE(std::holds_alternative<PageCall>(plain));
+  EXPECT_EQ(std::get<PageCall>(plain).command, "set_copilot_blocked");
+  EXPECT_EQ(std::get<nlohmann::json>(std::get<PageCall>(plain).args),
+            (nlohmann::json{{"level", "deep"}}));
+
+  auto bare = read_page_call(R"({"command":"get_platform"})");
+  ASSERT_TRUE(std::holds_alternative<PageCall>(bare));
+  EXPECT_EQ(std::get<nlohmann::json>(std::get<PageCall>(bare).args), nlohmann::json::object());
+
+  auto raw = read_page_call(R"({"command":"x","raw":[0,127,255]})");
+  ASSERT_TRUE(std::holds_alternative<PageCall>(raw));
+  EXPECT_EQ(std::get<RawBytes>(std::get<PageCall>(raw).args).bytes,
+            (std::vector<std::uint8_t>{0, 127, 255}));
+}
+
+TEST(MessageProtocol, RepliesKeepTheValueAsWrittenAndAreAlwaysValidJson) {
+  const std::string status =
+      R"({"uiBlocked":true,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":true})";
+  EXPECT_EQ(reply_text(Resolved{status}), R"({"ok":true,"value":)" + status + "}");
+  EXPECT_EQ(reply_text(Rejected{"Invalid block level: \"x\""}),
+            R"({"ok":false,"error":"Invalid block level: \"x\""})");
+
+  // An error text with bytes that are not UTF-8 still gives a reply the page can parse.
+  const std::string reply = reply_text(Rejected{"bad \xff\xfe text"});
+  const auto parsed = nlohmann::json::parse(reply, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << reply;
+  EXPECT_EQ(parsed["error"], "bad \xEF\xBF\xBD\xEF\xBF\xBD text");
+}
+
+TEST(MessageProtocol, OnlyDocumentsOfThePageOriginAreLocal) {
+  const struct {
+    std::string_view address;
+    CallerOrigin origin;
+  } cases[] = {
+      {"ambrel://localhost/index.html", CallerOrigin::local},
+      {"ambrel://localhost/", CallerOrigin::local},
+      {"ambrel://localhost", CallerOrigin::local},
+      {"ambrel://localhost?x=1", CallerOrigin::local},
+      {"ambrel://localhost#top", CallerOrigin::local},
+      {"AMBREL://LocalHost/index.html", CallerOrigin::local},
+      {"", CallerOrigin::remote},
+      {"about:blank", CallerOrigin::remote},
+      {"file:///tmp/drop.html", CallerOrigin::remote},
+      {"http://localhost/index.html", CallerOrigin::remote},
+      {"https://appsource.microsoft.com/", CallerOrigin::remote},
+      {"ambrel://localhost.example.net/", CallerOrigin::remote},
+      {"ambrel://localhost:8080/", CallerOrigin::remote},
+      {"ambrel://localhost@example.net/", CallerOrigin::remote},
+      {"ambrel://localhostx/", CallerOrigin::remote},
+      {"ambrel:/localhost/", CallerOrigin::remote},
+      {"xambrel://localhost/", CallerOrigin::remote},
+      {"ambrel://localhos", CallerOrigin::remote},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(caller_origin(c.address, page_origin), c.origin) << c.address;
+  }
+  EXPECT_EQ(caller_origin("ambrel://localhost/", ""), CallerOrigin::remote);
+}
+
+TEST(NavigationPolicy, TheWebViewMayLoadOnlyThePageOrigin) {
+  const struct {
+    std::string_view address;
+    bool shipped;     // the program as shipped
+    bool test_build;  // with loopback pages admitted for tests
+  } cases[] = {
+      {"ambrel://localhost/index.html", true, true},
+      {"file:///tmp/drop.html", false, false},
+      {"https://appsource.microsoft.com/en-us/marketplace/apps", false, false},
+      {"about:blank", false, false},
+      {"data:text/html,<p>x</p>", false, false},
+      {"http://127.0.0.1:8123/foreign.html", false, true},
+      {"http://127.0.0.1:8123", false, false},
+      {"http://127.0.0.1/", false, false},
+      {"http://127.0.0.1:80.example.net/", false, false},
+      {"http://127.0.0.1:8123@example.net/", false, false},
+      {"https://127.0.0.1:8123/", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_load(c.address, page_origin, false), c.shipped) << c.address;
+    EXPECT_EQ(may_load(c.address, page_origin, true), c.test_build) << c.address;
+  }
+}
+
+// The whole channel over the program's real command handler and permission set.
+struct ChannelFixture : ::testing::Test {
+  ChannelFixture()
+      : router(
+            [this](std::string_view name, const ArgumentPayload& args) {
+              ++handler_calls;
+              return commands(name, args);
+            },
+            std::make_unique<UrlOpener>(std::make_unique<FakeLauncher>()),
+            shell::resolved_permissions(), AppMetadata{"Corvane Ambrel", "1.0.0", "id"}) {}
+
+  nlohmann::json answer(std::string_view message, std::string_view from) {
+    return nlohmann::json::parse(answer_page_message(message, from, page_origin, router, window));
+  }
+
+  policy::SimulatedHive hive;
+  CommandHandler commands = make_command_handler(hive);
+  int handler_calls = 0;
+  FakeWindow window;
+  InvokeRouter router;
+};
+
+TEST_F(ChannelFixture, ThePageOfTheProgramReachesTheCommands) {
+  const std::string reply =
+      answer_page_message(R"({"command":"set_copilot_blocked","json":{"level":"deep"}})",
+                          page_address, page_origin, router, window);
+  EXPECT_EQ(reply,
+            R"({"ok":true,"value":{"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,)"
+            R"("needsRestart":true}})");
+  EXPECT_EQ(answer(R"({"command":"core:window|title"})", page_address)["value"], "Corvane Ambrel");
+}
+
+TEST_F(ChannelFixture, AnyOtherOriginReachesNoCommandAndWritesNothing) {
+  const char* calls[] = {
+      R"({"command":"get_platform"})",
+      R"({"command":"get_copilot_status"})",
+      R"({"command":"set_copilot_blocked","json":{"level":"deep"}})",
+      R"({"command":"unblock_copilot"})",
+      R"({"command":"set_copilot_blocked","raw":[1]})",
+      R"({"command":"no_such_command"})",
+  };
+  for (std::string_view from : {"file:///tmp/drop.html", "http://127.0.0.1:8123/x.html", "",
+                                "ambrel://localhost.example.net/index.html"}) {
+    for (const char* call : calls) {
+      const nlohmann::json reply = answer(call, from);
+      EXPECT_EQ(reply["ok"], false) << call << " from " << from;
+      EXPECT_THAT(reply["error"].get<std::string>(),
+                  HasSubstr("is not allowed to use the command"));
+    }
+    // The shell's own operations keep their own refusal, which names the operation.
+    EXPECT_THAT(answer(R"({"command":"core:window|title"})", from)["error"].get<std::string>(),
+                HasSubstr("core:window|title"));
+  }
+  EXPECT_EQ(handler_calls, 0);
+  EXPECT_EQ(policy::read_status(hive), policy::CopilotStatus{});
+}
+
+TEST_F(ChannelFixture, AMalformedMessageIsAnsweredWithARejection) {
+  const nlohmann::json reply = answer("{", page_address);
+  EXPECT_EQ(reply, (nlohmann::json{{"ok", false}, {"error", "the page call is malformed"}}));
+  EXPECT_EQ(answer_page_message(std::nullopt, page_address, page_origin, router, window),
+            R"({"ok":false,"error":"the page call is not a text"})");
+  EXPECT_EQ(handler_calls, 0);
+}
+
+}  // namespace
+}  // namespace ambrel::desktop
