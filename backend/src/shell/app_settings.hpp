@@ -91,7 +91,6 @@ struct WebViewSettings {
   bool process_swap_on_navigation;
   bool page_cache;
   bool media;
-  bool media_source;
   bool media_stream;
   bool web_audio;
   bool webgl;
@@ -112,10 +111,8 @@ inline constexpr WebViewSettings main_web_view{
     .process_swap_on_navigation = false,
     // No back or forward navigation, so no earlier page to keep alive.
     .page_cache = false,
-    // The page plays no audio or video.
+    // The page plays no audio or video and asks for no camera or microphone.
     .media = false,
-    .media_source = false,
-    // The page asks for no camera or microphone.
     .media_stream = false,
     .web_audio = false,
     // The page draws nothing on a canvas.

@@ -43,7 +43,6 @@ void apply_web_view_settings(WebKitSettings* settings,
       settings, acceleration_policy(web_view.hardware_acceleration));
   webkit_settings_set_enable_page_cache(settings, web_view.page_cache);
   webkit_settings_set_enable_media(settings, web_view.media);
-  webkit_settings_set_enable_mediasource(settings, web_view.media_source);
   webkit_settings_set_enable_media_stream(settings, web_view.media_stream);
   webkit_settings_set_enable_webaudio(settings, web_view.web_audio);
   webkit_settings_set_enable_webgl(settings, web_view.webgl);
