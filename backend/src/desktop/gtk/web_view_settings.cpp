@@ -9,18 +9,24 @@ using shell::settings::HardwareAcceleration;
 
 WebKitHardwareAccelerationPolicy acceleration_policy(HardwareAcceleration choice) {
   switch (choice) {
-    case HardwareAcceleration::always: return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
-    case HardwareAcceleration::never: return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-    case HardwareAcceleration::on_demand: break;
+    case HardwareAcceleration::always:
+      return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    case HardwareAcceleration::never:
+      return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    case HardwareAcceleration::on_demand:
+      break;
   }
   return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
 }
 
 WebKitCacheModel cache_model(CacheModel choice) {
   switch (choice) {
-    case CacheModel::document_browser: return WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
-    case CacheModel::web_browser: return WEBKIT_CACHE_MODEL_WEB_BROWSER;
-    case CacheModel::document_viewer: break;
+    case CacheModel::document_browser:
+      return WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
+    case CacheModel::web_browser:
+      return WEBKIT_CACHE_MODEL_WEB_BROWSER;
+    case CacheModel::document_viewer:
+      break;
   }
   return WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
 }
@@ -29,11 +35,12 @@ WebKitCacheModel cache_model(CacheModel choice) {
 
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data,
                                   const shell::settings::WebViewSettings& web_view) {
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(
-      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-      "process-swap-on-cross-site-navigation-enabled",
-      static_cast<gboolean>(web_view.process_swap_on_navigation), nullptr));
-  if (context != nullptr) webkit_web_context_set_cache_model(context, cache_model(web_view.cache_model));
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                   "process-swap-on-cross-site-navigation-enabled",
+                   static_cast<gboolean>(web_view.process_swap_on_navigation), nullptr));
+  if (context != nullptr)
+    webkit_web_context_set_cache_model(context, cache_model(web_view.cache_model));
   return context;
 }
 
