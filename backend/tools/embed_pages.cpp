@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "config/app_settings.hpp"
 #include "page_embedder.hpp"
-#include "shell/app_settings.hpp"
 
 namespace fs = std::filesystem;
 using ambrel::tools::embed_page_files;

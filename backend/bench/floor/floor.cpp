@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/page_table.hpp"
+#include "web/page_table.hpp"
 
 namespace {
 

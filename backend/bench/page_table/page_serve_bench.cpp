@@ -2,8 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "shell/page_table.hpp"
-#include "shell/page_table_data.hpp"
+#include "web/page_table.hpp"
+#include "web/page_table_data.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_handler.hpp"
+#include "commands/command_handler.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/hive_sim.hpp"
 

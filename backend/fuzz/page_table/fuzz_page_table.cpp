@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/content_security_policy.hpp"
-#include "shell/page_table.hpp"
+#include "web/content_security_policy.hpp"
+#include "web/page_table.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/permissions.hpp"
-#include "shell/url_scope.hpp"
-#include "shell/web_url.hpp"
+#include "web/permissions.hpp"
+#include "web/url_scope.hpp"
+#include "web/web_url.hpp"
 
 namespace {
 

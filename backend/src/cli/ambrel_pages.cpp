@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/page_table.hpp"
-#include "shell/page_table_data.hpp"
+#include "web/page_table.hpp"
+#include "web/page_table_data.hpp"
 
 namespace {
 

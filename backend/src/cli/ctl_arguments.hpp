@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/command_handler.hpp"
+#include "commands/command_handler.hpp"
 #include "policy/block_levels.hpp"
 
 namespace ambrel::cli {
@@ -42,9 +42,9 @@ struct CallRequest {
   ArgumentPayload arguments;
 };
 
-using Operation = std::variant<HelpRequest, VersionRequest, StatusRequest, BlockRequest,
-                               UnblockRequest, AuditRequest, CheckRequest, ExportRequest,
-                               CallRequest>;
+using Operation =
+    std::variant<HelpRequest, VersionRequest, StatusRequest, BlockRequest, UnblockRequest,
+                 AuditRequest, CheckRequest, ExportRequest, CallRequest>;
 
 struct Request {
   Operation operation;

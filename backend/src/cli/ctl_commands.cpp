@@ -8,8 +8,8 @@
 
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_text.hpp"
+#include "config/app_settings.hpp"
 #include "policy/store_operation.hpp"
-#include "shell/app_settings.hpp"
 
 namespace ambrel::cli {
 namespace {
@@ -17,9 +17,9 @@ namespace {
 using policy::CatalogueReading;
 using policy::CopilotStatus;
 using policy::LevelInForce;
+using policy::policy_catalogue;
 using policy::PolicySetting;
 using policy::ReadState;
-using policy::policy_catalogue;
 
 constexpr std::string_view restart_reminder = "Restart Excel for the change to take effect.";
 

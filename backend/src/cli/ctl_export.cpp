@@ -9,8 +9,7 @@
 
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_text.hpp"
-
-#include "policy/utf16_text.hpp"
+#include "text/utf16_text.hpp"
 
 namespace ambrel::cli {
 namespace {

@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
+#include "bridge/call_contract.hpp"
+#include "config/app_config.hpp"
 #include "desktop/backend.hpp"
 #include "desktop/shell_error.hpp"
 #include "desktop/url_opener.hpp"
-#include "lib/command_handler.hpp"
-#include "shell/app_config.hpp"
 
 namespace ambrel::desktop {
 

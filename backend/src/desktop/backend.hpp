@@ -6,9 +6,9 @@
 #include <memory>
 #include <variant>
 
+#include "config/app_config.hpp"
 #include "desktop/invoke_router.hpp"
 #include "desktop/shell_error.hpp"
-#include "shell/app_config.hpp"
 
 namespace ambrel::desktop {
 

@@ -7,7 +7,7 @@
 namespace ambrel::desktop {
 
 // The web view's message channel that carries page calls to the shell. Messages and replies
-// are JSON texts (desktop/message_protocol.hpp).
+// are JSON texts (bridge/message_protocol.hpp).
 inline constexpr std::string_view message_channel_name = "ambrel";
 
 // Defines `window.__AMBREL__` (a non-writable, non-configurable property) with its core

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "desktop/invoke_args.hpp"
+#include "bridge/invoke_args.hpp"
 
 namespace ambrel::desktop {
 namespace {
@@ -86,15 +86,15 @@ CommandAnswer InvokeRouter::run_shell_operation(shell::ShellOperation op,
       return resolved({{"width", size.width}, {"height", size.height}});
     }
     case Op::window_set_title: {
-      auto title = read_text_member(args, name, "title");
+      auto title = bridge::read_text_member(args, name, "title");
       if (auto* rejected = std::get_if<Rejected>(&title)) return std::move(*rejected);
       window.set_title(std::get<std::string>(title));
       return resolved(nullptr);
     }
     case Op::window_set_size: {
-      auto width = read_int_member(args, name, "width");
+      auto width = bridge::read_int_member(args, name, "width");
       if (auto* rejected = std::get_if<Rejected>(&width)) return std::move(*rejected);
-      auto height = read_int_member(args, name, "height");
+      auto height = bridge::read_int_member(args, name, "height");
       if (auto* rejected = std::get_if<Rejected>(&height)) return std::move(*rejected);
       if (std::get<int>(width) <= 0 || std::get<int>(height) <= 0) {
         return Rejected{"invalid args for operation `" + std::string(name) +

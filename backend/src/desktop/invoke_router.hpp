@@ -9,11 +9,11 @@
 #include <string_view>
 #include <variant>
 
+#include "bridge/call_contract.hpp"
 #include "desktop/url_opener.hpp"
 #include "desktop/window_host.hpp"
-#include "lib/command_handler.hpp"
-#include "shell/permissions.hpp"
-#include "shell/shell_operations.hpp"
+#include "web/permissions.hpp"
+#include "web/shell_operations.hpp"
 
 namespace ambrel::desktop {
 

@@ -1,6 +1,6 @@
 #include "desktop/navigation_policy.hpp"
 
-#include "desktop/message_protocol.hpp"
+#include "desktop/page_channel.hpp"
 
 namespace ambrel::desktop {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "bridge/invoke_args.hpp"
 #include "desktop/bridge_scripts.hpp"
-#include "desktop/invoke_args.hpp"
-#include "shell/url_scope.hpp"
+#include "web/url_scope.hpp"
 
 namespace ambrel::desktop {
 namespace {
@@ -43,7 +43,7 @@ std::optional<CommandAnswer> UrlOpener::handle(shell::ShellOperation op, const n
 }
 
 CommandAnswer UrlOpener::open_url(const nlohmann::json& args, const shell::UrlScope* scope) {
-  auto url = read_text_member(args, "plugin:opener|open_url", "url");
+  auto url = bridge::read_text_member(args, "plugin:opener|open_url", "url");
   if (auto* rejected = std::get_if<Rejected>(&url)) return std::move(*rejected);
   const std::string& address = std::get<std::string>(url);
   // A grant without a scope admits nothing: opening addresses is only ever scoped.
@@ -60,7 +60,7 @@ CommandAnswer UrlOpener::open_url(const nlohmann::json& args, const shell::UrlSc
 }
 
 CommandAnswer UrlOpener::open_path(const nlohmann::json& args) {
-  auto path = read_text_member(args, "plugin:opener|open_path", "path");
+  auto path = bridge::read_text_member(args, "plugin:opener|open_path", "path");
   if (auto* rejected = std::get_if<Rejected>(&path)) return std::move(*rejected);
   if (auto refused = refuse_named_application(args)) return std::move(*refused);
   if (auto failure = launcher_->open_path(std::get<std::string>(path))) {
@@ -70,7 +70,7 @@ CommandAnswer UrlOpener::open_path(const nlohmann::json& args) {
 }
 
 CommandAnswer UrlOpener::reveal_item(const nlohmann::json& args) {
-  auto path = read_text_member(args, "plugin:opener|reveal_item_in_dir", "path");
+  auto path = bridge::read_text_member(args, "plugin:opener|reveal_item_in_dir", "path");
   if (auto* rejected = std::get_if<Rejected>(&path)) return std::move(*rejected);
   if (auto failure = launcher_->reveal(std::get<std::string>(path))) {
     return Rejected{"Failed to reveal " + std::get<std::string>(path) + ": " + *failure};

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "bridge/call_contract.hpp"
 #include "desktop/launcher.hpp"
-#include "lib/command_handler.hpp"
-#include "shell/shell_operations.hpp"
+#include "web/shell_operations.hpp"
 
 namespace ambrel::shell {
 class UrlScope;

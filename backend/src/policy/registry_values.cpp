@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "policy/utf16_text.hpp"
+#include "text/utf16_text.hpp"
 
 namespace ambrel::policy {
 namespace {

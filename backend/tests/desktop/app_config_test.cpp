@@ -1,11 +1,13 @@
 // The generated configuration: the compiled-in settings as the shell receives them.
-#include "shell/app_config.hpp"
+#include "config/app_config.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "shell/window_icon.hpp"
+#include "config/window_icon.hpp"
+#include "web/page_table.hpp"
+#include "web/permissions.hpp"
 
 namespace ambrel::shell {
 namespace {
@@ -39,7 +41,8 @@ TEST(SemanticVersion, ReadsValidVersionsAndRefusesTheRest) {
 }
 
 TEST(AppConfig, CarriesTheSettingsTheShellOpensTheWindowFrom) {
-  const AppConfig config = generate_app_config(no_pages, {"core", "opener"});
+  const AppConfig config =
+      generate_app_config(no_pages, resolved_permissions(), {"core", "opener"});
   EXPECT_EQ(config.product_name, "Corvane Ambrel");
   EXPECT_EQ(config.version, (SemanticVersion{1, 0, 0, "", ""}));
   EXPECT_EQ(config.identifier, "com.corvane.ambrel");
@@ -70,7 +73,7 @@ TEST(AppConfig, CarriesTheSettingsTheShellOpensTheWindowFrom) {
 }
 
 TEST(AppConfig, WithoutAPageTableTheRoutineFailsFatally) {
-  EXPECT_THROW((void)generate_app_config(nullptr, {}), ConfigurationError);
+  EXPECT_THROW((void)generate_app_config(nullptr, resolved_permissions(), {}), ConfigurationError);
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 
 #include <stdexcept>
 
+#include "commands/command_handler.hpp"
 #include "fakes.hpp"
 #include "policy/hive_sim.hpp"
-#include "shell/permissions.hpp"
+#include "web/permissions.hpp"
 
 namespace ambrel::desktop {
 namespace {

@@ -1,20 +1,25 @@
 // The bridge's message channel as texts: reading a page call, writing the reply, judging the
 // caller by its document's address, and keeping pages of any other origin away from the
 // program's commands. The navigation policy shares the origin rule.
-#include "desktop/message_protocol.hpp"
+#include "bridge/message_protocol.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commands/command_handler.hpp"
 #include "desktop/navigation_policy.hpp"
+#include "desktop/page_channel.hpp"
 #include "fakes.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/hive_sim.hpp"
-#include "shell/permissions.hpp"
+#include "web/permissions.hpp"
 
 namespace ambrel::desktop {
 namespace {
 
+using bridge::PageCall;
+using bridge::read_page_call;
+using bridge::reply_text;
 using shell::CallerOrigin;
 using testing::FakeLauncher;
 using testing::FakeWindow;

@@ -1,6 +1,6 @@
 // Start-up failures: each ends with status 101 and its report on standard error, and nothing
 // after the failing step runs.
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/config_thread.hpp"
 #include "desktop/app_builder.hpp"
 #include "desktop/bridge_scripts.hpp"
 #include "fakes.hpp"
-#include "lib/config_thread.hpp"
 #include "policy/hive_sim.hpp"
 
 namespace ambrel {
@@ -54,7 +54,7 @@ TEST_F(StartupFixture, ThreadThatCannotBeCreatedEndsWith101BeforeTheConfiguratio
   EXPECT_EQ(asked_stack, 8u * 1024 * 1024);
   EXPECT_THAT(asked_name, HasSubstr("config"));
   EXPECT_EQ(configurations_built, 0);
-  EXPECT_THAT(errors.str(), MatchesRegex("thread 'main' failed at src/lib/run\\.cpp:[0-9]+:\n"
+  EXPECT_THAT(errors.str(), MatchesRegex("thread 'main' failed at src/app/run\\.cpp:[0-9]+:\n"
                                          "unable to create thread with 8MiB stack: "
                                          "Resource temporarily unavailable \\(os error 11\\)\n"));
 }
@@ -100,7 +100,7 @@ TEST_F(StartupFixture, ConfigurationGetsTheCoreAndOpenerScriptsInOrder) {
 
 TEST_F(StartupFixture, ShellThatCannotBeBuiltEndsWith101AndTheShellsError) {
   EXPECT_EQ(run_with(hooks), 101);
-  EXPECT_THAT(errors.str(), MatchesRegex("thread 'main' failed at src/lib/run\\.cpp:[0-9]+:\n"
+  EXPECT_THAT(errors.str(), MatchesRegex("thread 'main' failed at src/app/run\\.cpp:[0-9]+:\n"
                                          "error while running the application: .+\n"));
 }
 

@@ -1,6 +1,6 @@
 // The policy header on its own: configured directives extended with hashes.
 
-#include "shell/content_security_policy.hpp"
+#include "web/content_security_policy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/page_table.hpp"
-#include "shell/page_table_data.hpp"
 #include "site_fixture.hpp"
+#include "web/page_table.hpp"
+#include "web/page_table_data.hpp"
 
 namespace ambrel::shell {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "shell/page_table.hpp"
 #include "site_fixture.hpp"
+#include "web/page_table.hpp"
 
 namespace ambrel::shell {
 namespace {

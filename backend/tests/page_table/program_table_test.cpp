@@ -7,8 +7,8 @@
 #include <iterator>
 #include <set>
 
-#include "shell/page_table.hpp"
-#include "shell/page_table_data.hpp"
+#include "web/page_table.hpp"
+#include "web/page_table_data.hpp"
 
 namespace ambrel::shell {
 namespace {

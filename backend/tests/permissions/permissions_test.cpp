@@ -1,8 +1,8 @@
-#include "shell/permissions.hpp"
+#include "web/permissions.hpp"
 
 #include <gtest/gtest.h>
 
-#include "shell/app_settings.hpp"
+#include "config/app_settings.hpp"
 
 namespace ambrel::shell {
 namespace {

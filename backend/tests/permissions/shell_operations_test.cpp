@@ -1,4 +1,4 @@
-#include "shell/shell_operations.hpp"
+#include "web/shell_operations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "shell/url_scope.hpp"
+#include "web/url_scope.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "shell/app_settings.hpp"
-#include "shell/permissions.hpp"
-#include "shell/web_host.hpp"
+#include "config/app_settings.hpp"
 #include "url_case_file.hpp"
+#include "web/permissions.hpp"
+#include "web/web_host.hpp"
 
 namespace ambrel::shell {
 namespace {

@@ -1,12 +1,12 @@
-#include "shell/web_url.hpp"
+#include "web/web_url.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "shell/url_scope.hpp"
-#include "shell/web_host.hpp"
+#include "web/url_scope.hpp"
+#include "web/web_host.hpp"
 
 namespace ambrel::shell {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "hive_fixture.hpp"
-#include "policy/utf16_text.hpp"
 #include "recording_hive.hpp"
+#include "text/utf16_text.hpp"
 
 namespace ambrel::policy {
 

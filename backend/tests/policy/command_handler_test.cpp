@@ -1,4 +1,4 @@
-#include "lib/command_handler.hpp"
+#include "commands/command_handler.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "policy/utf16_text.hpp"
 #include "test_hives.hpp"
+#include "text/utf16_text.hpp"
 
 namespace ambrel::policy::testing {
 

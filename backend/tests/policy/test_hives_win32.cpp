@@ -1,8 +1,8 @@
 // On Windows the tests run against the real HKEY_CURRENT_USER.
 #include <windows.h>
 
-#include "policy/utf16_text.hpp"
 #include "test_hives.hpp"
+#include "text/utf16_text.hpp"
 
 namespace ambrel::policy::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "hive_fixture.hpp"
 #include "policy/registry_values.hpp"
-#include "policy/utf16_text.hpp"
+#include "text/utf16_text.hpp"
 
 namespace ambrel::policy::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "policy/reg_text.hpp"
-#include "policy/utf16_text.hpp"
+#include "text/utf16_text.hpp"
 #include "value_data.hpp"
 
 namespace ambrel::policy {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_handler.hpp"
+#include "commands/command_handler.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/hive_sim.hpp"
 #include "policy/reg_file.hpp"

@@ -13,7 +13,7 @@
 #include "policy/hive_sim.hpp"
 #include "policy/reg_file.hpp"
 #include "policy/reg_text.hpp"
-#include "policy/utf16_text.hpp"
+#include "text/utf16_text.hpp"
 #include "value_data.hpp"
 
 namespace ambrel::policy {

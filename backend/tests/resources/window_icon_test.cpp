@@ -1,6 +1,6 @@
 // The compiled-in window icon and the images of the Windows icon file, decoded with libpng.
 
-#include "shell/window_icon.hpp"
+#include "config/window_icon.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -6,7 +6,7 @@
 #include "desktop/bridge_scripts.hpp"
 #include "desktop/gtk/gobject_ptr.hpp"
 #include "desktop/gtk/gtk_parts.hpp"
-#include "desktop/message_protocol.hpp"
+#include "desktop/page_channel.hpp"
 
 namespace ambrel::desktop::gtk {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/app_config.hpp"
 #include "desktop/invoke_router.hpp"
 #include "desktop/window_host.hpp"
-#include "shell/app_config.hpp"
 
 namespace ambrel::desktop::gtk {
 

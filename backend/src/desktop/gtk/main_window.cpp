@@ -1,7 +1,7 @@
 // The application window: a GTK toplevel holding the web view, made from the window settings.
+#include "config/window_icon.hpp"
 #include "desktop/gtk/gobject_ptr.hpp"
 #include "desktop/gtk/gtk_parts.hpp"
-#include "shell/window_icon.hpp"
 
 namespace ambrel::desktop::gtk {
 namespace {

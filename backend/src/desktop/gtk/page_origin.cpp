@@ -5,6 +5,7 @@
 
 #include "desktop/gtk/gobject_ptr.hpp"
 #include "desktop/gtk/gtk_parts.hpp"
+#include "web/page_table.hpp"
 
 namespace ambrel::desktop::gtk {
 namespace {

@@ -1,0 +1,44 @@
+#include <pthread.h>
+
+#include <cstring>
+
+#include "app/config_thread.hpp"
+
+namespace ambrel {
+namespace {
+
+struct ThreadStart {
+  std::function<void()> work;
+  const char* name;
+};
+
+void* thread_main(void* argument) {
+  auto* start = static_cast<ThreadStart*>(argument);
+#ifdef __linux__
+  pthread_setname_np(pthread_self(), start->name);  // at most 15 characters, else ignored
+#endif
+  start->work();
+  return nullptr;
+}
+
+std::string describe(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> run_on_new_thread(std::size_t stack_bytes, const char* name,
+                                             std::function<void()> work) {
+  pthread_attr_t attributes;
+  if (int error = pthread_attr_init(&attributes); error != 0) return describe(error);
+  int error = pthread_attr_setstacksize(&attributes, stack_bytes);
+  ThreadStart start{std::move(work), name};
+  pthread_t thread{};
+  if (error == 0) error = pthread_create(&thread, &attributes, thread_main, &start);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return describe(error);
+  if (error = pthread_join(thread, nullptr); error != 0) return describe(error);
+  return std::nullopt;
+}
+
+}  // namespace ambrel

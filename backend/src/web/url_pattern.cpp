@@ -1,0 +1,11 @@
+#include "web/url_pattern.hpp"
+
+namespace ambrel::shell {
+
+// The host comparison is exact: the parser has already folded case, decoded and mapped the
+// address's host, and kept a trailing dot, which therefore never matches.
+bool UrlPattern::matches(const WebUrl& url) const {
+  return url.scheme == "https" && !url.port && url.host == host_;
+}
+
+}  // namespace ambrel::shell
