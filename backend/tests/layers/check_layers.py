@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Fails on an include that crosses a line between layers the house does not allow.
+
+Usage: check_layers.py SRC_DIR
+
+Every file under SRC_DIR belongs to the layer of its folder (desktop/gtk is a layer of its
+own). An include "LAYER/..." must name the file's own layer or one it may use; toolkit and
+Windows headers stay in the files written for them. Prints one line per forbidden include
+and exits 1 when there is any.
+"""
+import pathlib
+import re
+import sys
+
+# What each layer may include besides itself.
+ALLOWED = {
+    "app": {"desktop", "commands", "config", "policy"},
+    "cli": {"commands", "policy", "web", "config", "text"},
+    "desktop": {"bridge", "web", "config"},
+    "desktop/gtk": {"desktop", "bridge", "web", "config"},
+    "commands": {"bridge", "policy"},
+    "web": {"text", "config"},
+    "policy": {"text"},
+    "bridge": set(),
+    "config": {"text"},
+    "text": set(),
+}
+
+# System headers that belong to one kind of file only.
+TOOLKIT = re.compile(r"^(gtk|gdk|glib|gio|webkit2|webkit|jsc|libsoup)[-/.\w]*")
+WINDOWS = re.compile(r"^(windows|winreg|shlobj|shellapi|objbase)\.h$", re.IGNORECASE)
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+SOURCES = {".cpp", ".hpp", ".h", ".cc", ".inc"}
+
+
+def layer_of(relative: pathlib.PurePosixPath) -> str | None:
+    parts = relative.parts
+    if len(parts) < 2:
+        return None
+    if parts[0] == "desktop" and len(parts) > 2 and parts[1] == "gtk":
+        return "desktop/gtk"
+    return parts[0]
+
+
+def layer_named(header: str) -> str | None:
+    parts = header.split("/")
+    if len(parts) < 2:
+        return None
+    if parts[0] == "desktop" and len(parts) > 2 and parts[1] == "gtk":
+        return "desktop/gtk"
+    return parts[0]
+
+
+def check(src: pathlib.Path) -> list[str]:
+    problems = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in SOURCES or not path.is_file():
+            continue
+        relative = pathlib.PurePosixPath(path.relative_to(src).as_posix())
+        layer = layer_of(relative)
+        if layer is None:
+            continue
+        if layer not in ALLOWED:
+            problems.append(f"{relative}: folder '{layer}' is no layer of the house")
+            continue
+        lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+        for number, line in enumerate(lines, start=1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            kind, header = match.groups()
+            where = f"{relative}:{number}"
+            if kind == "<":
+                if TOOLKIT.match(header) and layer != "desktop/gtk":
+                    problems.append(f"{where}: {layer} includes the toolkit header <{header}>")
+                if WINDOWS.match(header) and "_win32." not in relative.name:
+                    problems.append(f"{where}: {layer} includes <{header}> outside a *_win32 file")
+                continue
+            target = layer_named(header)
+            if target is None or target == layer:
+                continue
+            if target not in ALLOWED:
+                problems.append(f'{where}: {layer} includes "{header}" of no layer')
+            elif target not in ALLOWED[layer]:
+                problems.append(f'{where}: {layer} -> {target} is not allowed ("{header}")')
+    return problems
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    src = pathlib.Path(sys.argv[1])
+    if not src.is_dir():
+        print(f"no such folder: {src}", file=sys.stderr)
+        return 2
+    problems = check(src)
+    for problem in problems:
+        print(problem)
+    print(f"{len(problems)} forbidden include(s) under {src}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
