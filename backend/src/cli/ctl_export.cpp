@@ -51,7 +51,7 @@ std::string export_text(TargetState state) {
 }
 
 std::vector<std::uint8_t> export_file_bytes(TargetState state) {
-  const std::u16string units = policy::utf8_to_utf16(export_text(state));
+  const std::u16string units = text::utf8_to_utf16(export_text(state));
   std::vector<std::uint8_t> bytes = {0xFF, 0xFE};
   bytes.reserve(2 + 2 * units.size());
   for (const char16_t unit : units) {

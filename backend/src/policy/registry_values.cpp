@@ -26,9 +26,10 @@ class ScopedKey {
 bool write_value(Hive& hive, std::string_view key_path, std::string_view value_name, ValueType type,
                  std::span<const std::uint8_t> data) {
   KeyHandle handle = 0;
-  if (hive.create_key(utf8_to_utf16(key_path), handle) != RegResult::success) return false;
+  if (hive.create_key(text::utf8_to_utf16(key_path), handle) != RegResult::success) return false;
   const ScopedKey key(hive, handle);
-  return hive.set_value(key.get(), utf8_to_utf16(value_name), type, data) == RegResult::success;
+  return hive.set_value(key.get(), text::utf8_to_utf16(value_name), type, data) ==
+         RegResult::success;
 }
 
 // The whole value into `value`: success, or the hive's failure.
@@ -63,11 +64,11 @@ ValueReading inspect_value(Hive& hive, std::string_view key_path, std::string_vi
     return reading;
   };
   KeyHandle handle = 0;
-  const RegResult opened = hive.open_key(utf8_to_utf16(key_path), KeyAccess::read, handle);
+  const RegResult opened = hive.open_key(text::utf8_to_utf16(key_path), KeyAccess::read, handle);
   if (opened != RegResult::success) return note(opened);
   const ScopedKey key(hive, handle);
   const RegResult queried =
-      query_whole_value(hive, key.get(), utf8_to_utf16(value_name), reading.value);
+      query_whole_value(hive, key.get(), text::utf8_to_utf16(value_name), reading.value);
   if (queried != RegResult::success) return note(queried);
   reading.state = ReadState::present;
   return reading;
@@ -96,7 +97,7 @@ std::optional<std::uint32_t> dword_of(const StoredValue& value) {
 
 std::optional<std::string> text_of(const StoredValue& value) {
   if (!is_text_type(value.type)) return std::nullopt;
-  std::string text = utf16le_bytes_to_utf8(value.data);
+  std::string text = text::utf16le_bytes_to_utf8(value.data);
   while (!text.empty() && text.back() == '\0') text.pop_back();
   if (value.type == ValueType::multi_sz) {
     for (char& c : text) {
@@ -116,7 +117,7 @@ bool write_dword(Hive& hive, std::string_view key_path, std::string_view value_n
 
 bool write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
                 std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
+  const std::u16string units = text::utf8_to_utf16(text);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(2 * (units.size() + 1));
   for (const char16_t unit : units) {
@@ -143,11 +144,12 @@ std::optional<std::string> read_text(Hive& hive, std::string_view key_path,
 
 void delete_value(Hive& hive, std::string_view key_path, std::string_view value_name) {
   KeyHandle handle = 0;
-  if (hive.open_key(utf8_to_utf16(key_path), KeyAccess::set_value, handle) != RegResult::success) {
+  if (hive.open_key(text::utf8_to_utf16(key_path), KeyAccess::set_value, handle) !=
+      RegResult::success) {
     return;
   }
   const ScopedKey key(hive, handle);
-  (void)hive.delete_value(key.get(), utf8_to_utf16(value_name));
+  (void)hive.delete_value(key.get(), text::utf8_to_utf16(value_name));
 }
 
 }  // namespace ambrel::policy

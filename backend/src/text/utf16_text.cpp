@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace ambrel::policy {
+namespace ambrel::text {
 namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
@@ -104,4 +104,4 @@ std::string utf16le_bytes_to_utf8(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace ambrel::policy
+}  // namespace ambrel::text

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ambrel::policy {
+namespace ambrel::text {
 
 // The UTF-16 form of a UTF-8 text. Bytes that are not valid UTF-8 become U+FFFD each, so
 // the result is always well formed.
@@ -16,4 +16,4 @@ namespace ambrel::policy {
 // becomes U+FFFD. NUL characters are kept.
 [[nodiscard]] std::string utf16le_bytes_to_utf8(std::span<const std::uint8_t> bytes);
 
-}  // namespace ambrel::policy
+}  // namespace ambrel::text

@@ -12,7 +12,7 @@ class RealRegistry final : public TestHive {
   RealRegistry() : hive_(open_current_user_hive()) {}
   Hive& hive() override { return *hive_; }
   void erase_tree(std::string_view path) override {
-    const std::u16string wide = utf8_to_utf16(path);
+    const std::u16string wide = text::utf8_to_utf16(path);
     (void)RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(wide.c_str()));
     (void)RegDeleteKeyW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(wide.c_str()));
   }

@@ -154,9 +154,9 @@ TEST_P(ValueHelpers, RefusedCallsFoldIntoTheirResults) {
   if (!test_hive().takes_refusal_rules()) GTEST_SKIP() << "the real registry takes no rules";
   TestHive* rules = &test_hive();
   ASSERT_TRUE(write_dword(hive(), key("Kept"), "Value", 5));
-  rules->refuse(HiveOperation::create_key, utf8_to_utf16(key("NoCreate")));
-  rules->refuse(HiveOperation::set_value, utf8_to_utf16(key("Kept")));
-  rules->refuse(HiveOperation::delete_value, utf8_to_utf16(key("Kept")));
+  rules->refuse(HiveOperation::create_key, text::utf8_to_utf16(key("NoCreate")));
+  rules->refuse(HiveOperation::set_value, text::utf8_to_utf16(key("Kept")));
+  rules->refuse(HiveOperation::delete_value, text::utf8_to_utf16(key("Kept")));
 
   EXPECT_FALSE(write_dword(hive(), key("NoCreate"), "Value", 1));
   EXPECT_FALSE(write_text(hive(), key("NoCreate"), "Value", "false"));
@@ -164,7 +164,7 @@ TEST_P(ValueHelpers, RefusedCallsFoldIntoTheirResults) {
   delete_value(hive(), key("Kept"), "Value");
   EXPECT_EQ(read_dword(hive(), key("Kept"), "Value"), 5u);
 
-  rules->refuse(HiveOperation::read, utf8_to_utf16(key("Kept")));
+  rules->refuse(HiveOperation::read, text::utf8_to_utf16(key("Kept")));
   EXPECT_EQ(read_dword(hive(), key("Kept"), "Value"), std::nullopt);
   EXPECT_EQ(read_text(hive(), key("Kept"), "Value"), std::nullopt);
 }

@@ -74,7 +74,7 @@ TEST(RegFile, EveryValueSurvivesTheRoundTripByteForByte) {
 
 TEST(RegFile, RoundTripHoldsThroughUtf8Too) {
   const HiveTree hive = awkward_hive();
-  const std::string utf8 = utf16le_bytes_to_utf8(utf16le_bytes(format_reg_text(hive)));
+  const std::string utf8 = text::utf16le_bytes_to_utf8(utf16le_bytes(format_reg_text(hive)));
   for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
     const auto parsed = parse_reg_file(utf8_file(bom + utf8));
     ASSERT_TRUE(parsed.hive) << parsed.error;

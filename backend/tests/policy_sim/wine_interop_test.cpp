@@ -197,7 +197,7 @@ TEST_F(WineInterop, WhatWineExportsLoadsIntoOurHive) {
   ASSERT_EQ(hive.open_key(u"software\\ambrelinterop\\fromwine", KeyAccess::read, handle),
             RegResult::success);
   for (const auto& value : expected) {
-    SCOPED_TRACE(utf16le_bytes_to_utf8(utf16le_bytes(value.name)));
+    SCOPED_TRACE(text::utf16le_bytes_to_utf8(utf16le_bytes(value.name)));
     Bytes buffer(1024);
     auto size = static_cast<std::uint32_t>(buffer.size());
     ValueType type{};
