@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: the native unit tests, the Windows unit tests
-# under Wine, the page tests in Chromium and the end-to-end tests in the real window.
-# Ends non-zero when anything failed.
+# Builds both targets and runs every test: the native unit tests, the same unit tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, a short run of every fuzz target, the Windows
+# unit tests under Wine, the page tests in Chromium and the end-to-end tests in the real
+# window. Ends non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -24,6 +25,19 @@ preset() { (cd backend && "$@"); }
 if step "native build" preset cmake --preset native >/dev/null &&
    step "native build" preset cmake --build --preset native; then
   step "native tests" preset ctest --preset native
+fi
+
+# The unit tests under the sanitizers; the tests that need a display or Wine are left to the
+# native run (the test preset excludes them).
+if step "asan build" preset cmake --preset asan >/dev/null &&
+   step "asan build" preset cmake --build --preset asan; then
+  step "asan tests" preset ctest --preset asan
+fi
+
+# Every fuzz target (clang-14, libFuzzer), each run briefly from its seed corpus.
+if step "fuzz build" preset cmake --preset fuzz >/dev/null &&
+   step "fuzz build" preset cmake --build --preset fuzz; then
+  step "fuzz smoke runs" preset ctest --preset fuzz
 fi
 
 if step "windows build" preset cmake --preset win >/dev/null &&

@@ -1,7 +1,6 @@
 // The process entry: everything happens in run().
 #include <exception>
 #include <iostream>
-#include <source_location>
 
 #include "app/run.hpp"
 
@@ -9,9 +8,10 @@ int main() {
   try {
     ambrel::run();
   } catch (const std::exception& error) {
-    std::cerr << ambrel::fatal_error_report("main", std::source_location::current(), error.what());
+    std::cerr << ambrel::fatal_error_report("main", ambrel::shell::SourcePlace::current(),
+                                            error.what());
   } catch (...) {
-    std::cerr << ambrel::fatal_error_report("main", std::source_location::current(),
+    std::cerr << ambrel::fatal_error_report("main", ambrel::shell::SourcePlace::current(),
                                             "unknown error");
   }
   return ambrel::startup_failure_status;

@@ -35,13 +35,12 @@ void build_configuration(const StartupHooks& hooks, std::vector<std::string> scr
   } catch (const shell::ConfigurationError& error) {
     report = fatal_error_report(config_thread_name, error.where(), error.what());
   } catch (const std::bad_alloc&) {
-    report = fatal_error_report(config_thread_name, std::source_location::current(),
+    report = fatal_error_report(config_thread_name, shell::SourcePlace::current(),
                                 "out of memory while building the generated configuration");
   } catch (const std::exception& error) {
-    report = fatal_error_report(config_thread_name, std::source_location::current(), error.what());
+    report = fatal_error_report(config_thread_name, shell::SourcePlace::current(), error.what());
   } catch (...) {
-    report =
-        fatal_error_report(config_thread_name, std::source_location::current(), "unknown error");
+    report = fatal_error_report(config_thread_name, shell::SourcePlace::current(), "unknown error");
   }
   config.reset();
   try {
@@ -52,7 +51,7 @@ void build_configuration(const StartupHooks& hooks, std::vector<std::string> scr
 
 }  // namespace
 
-std::string fatal_error_report(std::string_view thread, const std::source_location& where,
+std::string fatal_error_report(std::string_view thread, const shell::SourcePlace& where,
                                std::string_view message) {
   return "thread '" + std::string(thread) + "' failed at " +
          std::string(project_path(where.file_name())) + ":" + std::to_string(where.line()) + ":\n" +
@@ -83,7 +82,7 @@ int run_with(const StartupHooks& hooks) {
       hooks.run_on_thread(config_thread_stack_bytes, config_thread_name,
                           [&] { build_configuration(hooks, std::move(scripts), config); });
   if (thread_error) {
-    errors << fatal_error_report("main", std::source_location::current(),
+    errors << fatal_error_report("main", shell::SourcePlace::current(),
                                  "unable to create thread with 8MiB stack: " + *thread_error)
            << std::flush;
     return startup_failure_status;
@@ -95,7 +94,7 @@ int run_with(const StartupHooks& hooks) {
 
   auto app = std::move(builder).build(std::move(*config));
   if (auto* error = std::get_if<desktop::ShellError>(&app)) {
-    errors << fatal_error_report("main", std::source_location::current(),
+    errors << fatal_error_report("main", shell::SourcePlace::current(),
                                  "error while running the application: " + error->message)
            << std::flush;
     return startup_failure_status;

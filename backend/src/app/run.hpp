@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +49,7 @@ struct StartupHooks {
 // A fatal error's report: names the thread, the place and the message, e.g.
 // "thread 'main' failed at src/app/run.cpp:12:\nmessage\n".
 [[nodiscard]] std::string fatal_error_report(std::string_view thread,
-                                             const std::source_location& where,
+                                             const shell::SourcePlace& where,
                                              std::string_view message);
 
 }  // namespace ambrel

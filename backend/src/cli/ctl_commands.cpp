@@ -253,21 +253,24 @@ bool same_values(const CatalogueReading& before, const CatalogueReading& after) 
 template <typename StoreOperation>
 int change(TargetState target, const char* asked, policy::Hive& hive, std::ostream& out,
            std::ostream& err, StoreOperation operation) {
-  // The change is stored when its operation ends; only then is it read back.
+  // Before, change and after are one operation, so no other program's change lands between
+  // them; nothing is printed until the operation has ended and its change is stored.
+  struct Change {
+    CatalogueReading before;
+    policy::ApplyOutcome outcome;
+    CatalogueReading after;
+  };
   const auto applied = as_one_operation(hive, err, [&] {
-    CatalogueReading before_change = policy::read_catalogue(hive);
-    policy::ApplyOutcome outcome_of_change = operation();
-    return std::pair(std::move(before_change), std::move(outcome_of_change));
+    Change result{policy::read_catalogue(hive), operation(), {}};
+    result.after = policy::read_catalogue(hive);
+    return result;
   });
   if (!applied) return exit_failure;
-  const auto& [before, outcome] = *applied;
+  const auto& [before, outcome, after] = *applied;
   if (const auto* error = std::get_if<std::string>(&outcome)) {
     err << *error << '\n';
     return exit_failure;
   }
-  const auto reading = read_catalogue(hive, err);
-  if (!reading) return exit_failure;
-  const CatalogueReading& after = *reading;
   const auto short_rows = rows_short_of(after, target, /*exact=*/true);
   if (!short_rows.empty()) {
     print_status(policy::status_of(after), out);

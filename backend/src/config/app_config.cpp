@@ -26,11 +26,22 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
+// The parts of `text` between dots ("1..2" has an empty middle part). Not views::split:
+// clang 14 cannot compile libstdc++ 12's split view.
+std::vector<std::string_view> split_at_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = text.find('.', start);
+    parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
 // Dot-separated identifiers, none empty; numeric ones of a pre-release have no leading zero.
 bool valid_identifiers(std::string_view text, bool numeric_leading_zero_allowed) {
   if (text.empty()) return false;
-  for (auto part : std::views::split(text, '.')) {
-    std::string_view id(part.begin(), part.end());
+  for (const std::string_view id : split_at_dots(text)) {
     if (id.empty() || !std::ranges::all_of(id, is_identifier_char)) return false;
     if (!numeric_leading_zero_allowed && is_all_digits(id) && id.size() > 1 && id.front() == '0')
       return false;
@@ -62,8 +73,8 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     text = text.substr(0, dash);
   }
   std::vector<std::uint64_t> numbers;
-  for (auto part : std::views::split(text, '.')) {
-    auto number = parse_number(std::string_view(part.begin(), part.end()));
+  for (const std::string_view part : split_at_dots(text)) {
+    auto number = parse_number(part);
     if (!number) return std::nullopt;
     numbers.push_back(*number);
   }
@@ -88,7 +99,6 @@ AppConfig generate_app_config(PageServer pages, const PermissionSet& permissions
   config.version = *version;
   config.identifier = std::string(settings::identifier);
   config.windows.push_back(window_config(settings::main_window));
-  config.web_view = settings::main_web_view;
   config.bridge_exposed = settings::bridge_exposed;
   config.security.content_security_policy = copy_texts(settings::content_security_policy);
   config.page_folder = "../src";

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,7 +64,6 @@ struct AppConfig {
   SemanticVersion version;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  settings::WebViewSettings web_view{};  // how the window's web view is set up
   bool bridge_exposed = true;
   SecurityConfig security;
   std::string page_folder;  // relative to the back end's project folder
@@ -77,16 +75,38 @@ struct AppConfig {
   std::vector<std::string> bridge_scripts;     // in order: the core script, then the opener's
 };
 
+// A place in the sources: file and line of the call that made it, as a default argument
+// (`SourcePlace where = SourcePlace::current()`) or in place. std::source_location would do,
+// but clang 14 cannot use libstdc++ 12's (it lacks the builtin that header needs), and the
+// fuzz build is clang 14; these two builtins exist in every compiler we build with.
+class SourcePlace {
+ public:
+  [[nodiscard]] static constexpr SourcePlace current(
+      const char* file = __builtin_FILE(),
+      std::uint_least32_t line_number = __builtin_LINE()) noexcept {
+    SourcePlace place;
+    place.file_ = file;
+    place.line_ = line_number;
+    return place;
+  }
+  [[nodiscard]] constexpr const char* file_name() const noexcept { return file_; }
+  [[nodiscard]] constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  std::uint_least32_t line_ = 0;
+};
+
 // A failure while building the configuration: fatal to start-up.
 class ConfigurationError : public std::runtime_error {
  public:
   explicit ConfigurationError(const std::string& message,
-                              std::source_location where = std::source_location::current())
+                              SourcePlace where = SourcePlace::current())
       : std::runtime_error(message), where_(where) {}
-  [[nodiscard]] const std::source_location& where() const { return where_; }
+  [[nodiscard]] const SourcePlace& where() const { return where_; }
 
  private:
-  std::source_location where_;
+  SourcePlace where_;
 };
 
 // Builds the configuration from the compiled-in settings, `pages`, `permissions` (which must

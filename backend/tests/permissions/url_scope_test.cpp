@@ -85,11 +85,8 @@ TEST(UrlScopeCases, ProgramHosts) {
 // form https://HOST/* are listed here: we refuse to compile them, so they admit nothing,
 // which is right for each of their cases (all expect no match).
 TEST(UrlScopeCases, WebPlatformTests) {
-#ifndef AMBREL_WPT_URL_CASES_FILE
-  GTEST_SKIP() << "the Web Platform Tests case file was not found when configuring";
-#else
   const std::set<std::string> patterns_we_refuse{"https://example.com/"};
-  const auto cases = load_or_fail(AMBREL_WPT_URL_CASES_FILE);
+  const auto cases = load_or_fail(data_dir + "/url-pattern-wpt.json");
   ASSERT_FALSE(cases.empty());
   std::size_t run = 0;
   for (const UrlCase& c : cases) {
@@ -102,7 +99,6 @@ TEST(UrlScopeCases, WebPlatformTests) {
     expect_case(c);
   }
   EXPECT_GE(run, 5u);
-#endif
 }
 
 // Further corpora: every file named in AMBREL_URL_CASES (colon-separated JSON lists).
