@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  nlohmann-json3-dev libbrotli-dev libssl-dev openssl libidn2-dev libgumbo-dev
+  nlohmann-json3-dev libexpected-dev libbrotli-dev libssl-dev openssl libidn2-dev libgumbo-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev

@@ -24,7 +24,9 @@ ALLOWED = {
     "bridge": set(),
     "config": {"text"},
     "text": set(),
+    "base": set(),
 }
+# base/ (Result and Error) is the shared vocabulary: every layer may use it.
 
 # System headers that belong to one kind of file only.
 TOOLKIT = re.compile(r"^(gtk|gdk|glib|gio|webkit2|webkit|jsc|libsoup)[-/.\w]*")
@@ -50,6 +52,10 @@ def layer_named(header: str) -> str | None:
     if parts[0] == "desktop" and len(parts) > 2 and parts[1] == "gtk":
         return "desktop/gtk"
     return parts[0]
+
+
+def may_use(layer: str, target: str) -> bool:
+    return target in ALLOWED[layer] or (target == "base" and layer != "base")
 
 
 def check(src: pathlib.Path) -> list[str]:
@@ -82,7 +88,7 @@ def check(src: pathlib.Path) -> list[str]:
                 continue
             if target not in ALLOWED:
                 problems.append(f'{where}: {layer} includes "{header}" of no layer')
-            elif target not in ALLOWED[layer]:
+            elif not may_use(layer, target):
                 problems.append(f'{where}: {layer} -> {target} is not allowed ("{header}")')
     return problems
 
