@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: the native unit tests, the same unit tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, a short run of every fuzz target, the Windows
-# unit tests under Wine, the page tests in Chromium and the end-to-end tests in the real
-# window. Ends non-zero when anything failed.
+# Checks the C++ formatting, builds both targets with warnings as errors and runs every test:
+# the native unit tests, the same unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+# a short run of every fuzz target, the Windows unit tests under Wine, the page tests in
+# Chromium and the end-to-end tests in the real window. Ends non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -19,28 +19,31 @@ step() {
   fi
 }
 
-# Presets are read from the CMake project's own folder.
+# Presets are read from the CMake project's own folder. Every build here fails on a warning.
 preset() { (cd backend && "$@"); }
+strict=-DAMBREL_WARNINGS_AS_ERRORS=ON
 
-if step "native build" preset cmake --preset native >/dev/null &&
+step "format" scripts/check-format.sh
+
+if step "native build" preset cmake --preset native "$strict" >/dev/null &&
    step "native build" preset cmake --build --preset native; then
   step "native tests" preset ctest --preset native
 fi
 
 # The unit tests under the sanitizers; the tests that need a display or Wine are left to the
 # native run (the test preset excludes them).
-if step "asan build" preset cmake --preset asan >/dev/null &&
+if step "asan build" preset cmake --preset asan "$strict" >/dev/null &&
    step "asan build" preset cmake --build --preset asan; then
   step "asan tests" preset ctest --preset asan
 fi
 
 # Every fuzz target (clang-14, libFuzzer), each run briefly from its seed corpus.
-if step "fuzz build" preset cmake --preset fuzz >/dev/null &&
+if step "fuzz build" preset cmake --preset fuzz "$strict" >/dev/null &&
    step "fuzz build" preset cmake --build --preset fuzz; then
   step "fuzz smoke runs" preset ctest --preset fuzz
 fi
 
-if step "windows build" preset cmake --preset win >/dev/null &&
+if step "windows build" preset cmake --preset win "$strict" >/dev/null &&
    step "windows build" preset cmake --build --preset win; then
   step "windows tests (Wine)" preset ctest --preset win
 fi

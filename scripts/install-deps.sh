@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libexpected-dev libbrotli-dev libssl-dev openssl libidn2-dev libgumbo-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, benchmarks, fuzzing
-  libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 icoutils wixl
   # icons

@@ -1,3 +1,9 @@
-# Warnings on and clean, for every target of ours.
+# Warnings on and clean, for every target of ours. AMBREL_WARNINGS_AS_ERRORS turns each into a
+# build failure; ./test.sh builds that way.
+option(AMBREL_WARNINGS_AS_ERRORS "Fail the build on any compiler warning" OFF)
 add_library(ambrel_warnings INTERFACE)
-target_compile_options(ambrel_warnings INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(ambrel_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast)
+if(AMBREL_WARNINGS_AS_ERRORS)
+  target_compile_options(ambrel_warnings INTERFACE -Werror)
+endif()

@@ -1,6 +1,7 @@
 // The programs under test. The shipped program and ambrelctl come from the native build
-// folder (AMBREL_BUILD_DIR, default build/). The two test variants are built here, each in a
-// folder of its own below it, so that the shipped build never carries the automation hook:
+// folder (AMBREL_BUILD_DIR, default build/). The two test variants are the CMake presets of the
+// same names (backend/CMakePresets.json), each built in a folder of its own below the native
+// build folder, so that the shipped build never carries the automation hook:
 //   e2e-automation: AMBREL_TEST_AUTOMATION=ON              (WebDriver may drive the window)
 //   e2e-linux:      also AMBREL_SIMULATE_WINDOWS=OFF       (the plain Linux program)
 
@@ -14,11 +15,8 @@ export const buildDir = path.resolve(repoRoot, process.env.AMBREL_BUILD_DIR || '
 export const screenshotDir = path.join(buildDir, 'screenshots', 'e2e');
 
 const VARIANTS = {
-  automation: { folder: 'e2e-automation', options: ['-DAMBREL_TEST_AUTOMATION=ON'] },
-  linux: {
-    folder: 'e2e-linux',
-    options: ['-DAMBREL_TEST_AUTOMATION=ON', '-DAMBREL_SIMULATE_WINDOWS=OFF'],
-  },
+  automation: { preset: 'e2e-automation' },
+  linux: { preset: 'e2e-linux' },
 };
 
 function must(what, result) {
@@ -34,13 +32,10 @@ export function programs() {
 // a quick no-op, so every test file may call this.
 export function buildVariant(name) {
   const variant = VARIANTS[name];
-  const folder = path.join(buildDir, variant.folder);
+  const folder = path.join(buildDir, variant.preset);
   if (!existsSync(path.join(folder, 'CMakeCache.txt'))) {
-    must(`configuring ${folder}`, spawnSync('cmake', [
-      '-S', path.join(repoRoot, 'backend'), '-B', folder, '-G', 'Ninja',
-      '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DAMBREL_BUILD_TESTS=OFF', '-DAMBREL_BUILD_BENCH=OFF',
-      ...variant.options,
-    ], { encoding: 'utf8' }));
+    must(`configuring ${folder}`, spawnSync('cmake', ['--preset', variant.preset, '-B', folder],
+      { cwd: path.join(repoRoot, 'backend'), encoding: 'utf8' }));
   }
   must(`building ${folder}`, spawnSync('cmake', ['--build', folder, '--target', 'ambrel', '-j2'],
     { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 }));
