@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{HashKind::script, script_a}, {HashKind::script, script_a}},
                    "script-src 'self' " + std::string(script_a)},
         PolicyCase{"EmptyPolicyAndNoHashesGiveAnEmptyHeader", {}, {}, ""}),
-    [](const testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<PolicyCase>& test) { return test.param.name; });
 
 // Whatever the hashes, no directive name appears twice.
 TEST(PolicyHeaderDirectives, NeverNamesADirectiveTwice) {

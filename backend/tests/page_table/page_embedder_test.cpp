@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         InlineCase{"ScriptTextOutsideHtmlStillFound",
                    "<script>late()</script><!DOCTYPE html>",
                    {"late()"}}),
-    [](const testing::TestParamInfo<InlineCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<InlineCase>& test) { return test.param.name; });
 
 std::string brotli_decompress(const std::string& stored, std::size_t size) {
   std::string out(size, '\0');

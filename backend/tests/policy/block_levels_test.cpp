@@ -26,13 +26,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 const PolicySetting& row(int number) {
-  return policy_catalogue.at(number - 1);
+  return policy_catalogue.at(static_cast<std::size_t>(number - 1));
 }
 
 // UTF-16LE of the text followed by `nuls` NUL characters.
 Bytes with_nul(std::string_view ascii, int nuls = 1) {
   Bytes bytes = utf16le(ascii);
-  bytes.insert(bytes.end(), 2 * nuls, 0);
+  bytes.insert(bytes.end(), 2 * static_cast<std::size_t>(nuls), 0);
   return bytes;
 }
 

@@ -358,8 +358,8 @@ TEST_P(HiveSemantics, ReadRuleAlsoRefusesQueriesOnKeysOpenedBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, HiveSemantics, ::testing::Values(Storage::memory, Storage::file),
-                         [](const auto& info) {
-                           return info.param == Storage::memory ? "InMemory" : "InFile";
+                         [](const auto& test) {
+                           return test.param == Storage::memory ? "InMemory" : "InFile";
                          });
 
 }  // namespace
