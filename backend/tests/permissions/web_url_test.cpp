@@ -20,7 +20,11 @@ TEST(WebUrl, ParsesAndSerialisesLikeABrowser) {
   ASSERT_GE(cases.size(), 60u);
   for (const auto& c : cases) {
     const std::string input = c.at("input").get<std::string>();
-    SCOPED_TRACE("\"" + escape_for_display(input) + "\" " + c.value("note", std::string{}));
+    // Built by appending: GCC 12's "literal + string" here draws a false -Wrestrict.
+    std::string trace = escape_for_display(input);
+    trace.insert(trace.begin(), '"');
+    trace.append("\" ").append(c.value("note", std::string{}));
+    SCOPED_TRACE(trace);
     const bool expect_failure =
         c.value("failure", false) || (c.value("idna", false) && !international_hosts_supported());
     const UrlParseResult parsed = parse_web_url(input);
