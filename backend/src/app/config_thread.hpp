@@ -3,17 +3,17 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
-#include <string>
+
+#include "base/result.hpp"
 
 namespace ambrel {
 
 // Runs `work` on a new thread with `stack_bytes` of stack reserved and named `name`, and waits
-// for it without a time limit. Returns nullopt once the thread has ended, or the system's
-// description of the error when the thread could not be created (then `work` never runs).
-// `work` must not throw.
-[[nodiscard]] std::optional<std::string> run_on_new_thread(std::size_t stack_bytes,
-                                                           const char* name,
-                                                           std::function<void()> work);
+// for it without a time limit. Succeeds once the thread has ended; fails with the system's
+// description of the error and its code ("Resource temporarily unavailable (os error 11)")
+// when the thread could not be created or waited for (when it was not created, `work` never
+// runs). `work` must not throw.
+[[nodiscard]] Status run_on_new_thread(std::size_t stack_bytes, const char* name,
+                                       std::function<void()> work);
 
 }  // namespace ambrel

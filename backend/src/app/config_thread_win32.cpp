@@ -32,7 +32,7 @@ DWORD WINAPI thread_main(LPVOID argument) {
   return 0;
 }
 
-std::string describe(DWORD error) {
+tl::unexpected<Error> thread_failure(const char* doing, DWORD error) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -49,22 +49,22 @@ std::string describe(DWORD error) {
   }
   if (text != nullptr) LocalFree(text);
   if (message.empty()) message = "unknown error";
-  return message + " (os error " + std::to_string(error) + ")";
+  return fail(doing, message + " (os error " + std::to_string(error) + ")",
+              static_cast<long long>(error));
 }
 
 }  // namespace
 
-std::optional<std::string> run_on_new_thread(std::size_t stack_bytes, const char* name,
-                                             std::function<void()> work) {
+Status run_on_new_thread(std::size_t stack_bytes, const char* name, std::function<void()> work) {
   ThreadStart start{std::move(work), name};
   HANDLE thread = CreateThread(nullptr, stack_bytes, thread_main, &start,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) return describe(GetLastError());
+  if (thread == nullptr) return thread_failure("create a thread", GetLastError());
   const DWORD waited = WaitForSingleObject(thread, INFINITE);
   const DWORD error = waited == WAIT_FAILED ? GetLastError() : 0;
   CloseHandle(thread);
-  if (waited == WAIT_FAILED) return describe(error);
-  return std::nullopt;
+  if (waited == WAIT_FAILED) return thread_failure("wait for a thread", error);
+  return {};
 }
 
 }  // namespace ambrel

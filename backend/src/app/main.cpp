@@ -8,10 +8,10 @@ int main() {
   try {
     ambrel::run();
   } catch (const std::exception& error) {
-    std::cerr << ambrel::fatal_error_report("main", ambrel::shell::SourcePlace::current(),
+    std::cerr << ambrel::fatal_error_report("main", ambrel::SourcePlace::current(),
                                             error.what());
   } catch (...) {
-    std::cerr << ambrel::fatal_error_report("main", ambrel::shell::SourcePlace::current(),
+    std::cerr << ambrel::fatal_error_report("main", ambrel::SourcePlace::current(),
                                             "unknown error");
   }
   return ambrel::startup_failure_status;

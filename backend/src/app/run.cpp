@@ -4,10 +4,11 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "app/config_thread.hpp"
-#include "commands/command_handler.hpp"
+#include "commands/default_handler.hpp"
 #include "desktop/app_builder.hpp"
 #include "desktop/backend.hpp"
 #include "desktop/program_config.hpp"
@@ -30,17 +31,19 @@ void build_configuration(const StartupHooks& hooks, std::vector<std::string> scr
                          std::optional<shell::AppConfig>& config) noexcept {
   std::string report;
   try {
-    config = hooks.make_configuration(std::move(scripts));
-    return;
-  } catch (const shell::ConfigurationError& error) {
-    report = fatal_error_report(config_thread_name, error.where(), error.what());
+    Result<shell::AppConfig> made = hooks.make_configuration(std::move(scripts));
+    if (made) {
+      config = std::move(*made);
+      return;
+    }
+    report = fatal_error_report(config_thread_name, SourcePlace::current(), made.error().text);
   } catch (const std::bad_alloc&) {
-    report = fatal_error_report(config_thread_name, shell::SourcePlace::current(),
+    report = fatal_error_report(config_thread_name, SourcePlace::current(),
                                 "out of memory while building the generated configuration");
   } catch (const std::exception& error) {
-    report = fatal_error_report(config_thread_name, shell::SourcePlace::current(), error.what());
+    report = fatal_error_report(config_thread_name, SourcePlace::current(), error.what());
   } catch (...) {
-    report = fatal_error_report(config_thread_name, shell::SourcePlace::current(), "unknown error");
+    report = fatal_error_report(config_thread_name, SourcePlace::current(), "unknown error");
   }
   config.reset();
   try {
@@ -51,7 +54,7 @@ void build_configuration(const StartupHooks& hooks, std::vector<std::string> scr
 
 }  // namespace
 
-std::string fatal_error_report(std::string_view thread, const shell::SourcePlace& where,
+std::string fatal_error_report(std::string_view thread, const SourcePlace& where,
                                std::string_view message) {
   return "thread '" + std::string(thread) + "' failed at " +
          std::string(project_path(where.file_name())) + ":" + std::to_string(where.line()) + ":\n" +
@@ -62,7 +65,7 @@ StartupHooks default_startup_hooks() {
   StartupHooks hooks;
   hooks.run_on_thread = run_on_new_thread;
   hooks.make_configuration = desktop::program_app_config;
-  hooks.open_hive = policy::open_current_user_hive;
+  hooks.make_command_handler = make_default_command_handler;
   hooks.make_launcher = desktop::make_system_launcher;
   hooks.errors = &std::cerr;
   return hooks;
@@ -72,18 +75,16 @@ int run_with(const StartupHooks& hooks) {
   std::ostream& errors = *hooks.errors;
   desktop::AppBuilder builder;
   builder.plugin(std::make_unique<desktop::UrlOpener>(hooks.make_launcher()));
-  // The handler works on the hive for the life of the process.
-  std::unique_ptr<policy::Hive> hive = hooks.open_hive();
-  builder.invoke_handler(make_command_handler(*hive));
+  builder.invoke_handler(hooks.make_command_handler());
 
   std::optional<shell::AppConfig> config;
   std::vector<std::string> scripts = builder.bridge_scripts();
-  const std::optional<std::string> thread_error =
+  const Status thread =
       hooks.run_on_thread(config_thread_stack_bytes, config_thread_name,
                           [&] { build_configuration(hooks, std::move(scripts), config); });
-  if (thread_error) {
-    errors << fatal_error_report("main", shell::SourcePlace::current(),
-                                 "unable to create thread with 8MiB stack: " + *thread_error)
+  if (!thread) {
+    errors << fatal_error_report("main", SourcePlace::current(),
+                                 "unable to create thread with 8MiB stack: " + thread.error().text)
            << std::flush;
     return startup_failure_status;
   }
@@ -94,7 +95,7 @@ int run_with(const StartupHooks& hooks) {
 
   auto app = std::move(builder).build(std::move(*config));
   if (auto* error = std::get_if<desktop::ShellError>(&app)) {
-    errors << fatal_error_report("main", shell::SourcePlace::current(),
+    errors << fatal_error_report("main", SourcePlace::current(),
                                  "error while running the application: " + error->message)
            << std::flush;
     return startup_failure_status;

@@ -2,18 +2,18 @@
 // The program's start and its whole life as a process.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+#include "commands/default_handler.hpp"  // CommandHandler
 #include "config/app_config.hpp"
 #include "desktop/launcher.hpp"
-#include "desktop/shell_error.hpp"
-#include "policy/hive.hpp"
 
 namespace ambrel {
 
@@ -23,14 +23,16 @@ inline constexpr int startup_failure_status = 101;
 
 // The steps of start-up that tests replace. default_startup_hooks() gives the real ones.
 struct StartupHooks {
-  // Runs work on a new thread with the given stack and name and waits for it; returns the
+  // Runs work on a new thread with the given stack and name and waits for it; fails with the
   // system's error when the thread cannot be created.
-  std::function<std::optional<std::string>(std::size_t stack_bytes, const char* name,
-                                           std::function<void()> work)>
+  std::function<Status(std::size_t stack_bytes, const char* name, std::function<void()> work)>
       run_on_thread;
-  // The generated configuration routine; throwing is its fatal error.
-  std::function<shell::AppConfig(std::vector<std::string> bridge_scripts)> make_configuration;
-  std::function<std::unique_ptr<policy::Hive>()> open_hive;
+  // The generated configuration routine; a failure (or an exception) is fatal to start-up.
+  std::function<Result<shell::AppConfig>(std::vector<std::string> bridge_scripts)>
+      make_configuration;
+  // The command handler the page's calls go to, with whatever it works on (the real one owns
+  // the current user's hive).
+  std::function<CommandHandler()> make_command_handler;
   std::function<std::unique_ptr<desktop::Launcher>()> make_launcher;
   std::ostream* errors = nullptr;  // standard error
 };
@@ -46,10 +48,31 @@ struct StartupHooks {
 // run_with(default_startup_hooks()), then ends the process with its status.
 [[noreturn]] void run();
 
+// A place in the sources: file and line of the call that made it, as a default argument
+// (`SourcePlace where = SourcePlace::current()`) or in place. std::source_location would do,
+// but clang 14 cannot use libstdc++ 12's (it lacks the builtin that header needs), and the
+// fuzz build is clang 14; these two builtins exist in every compiler we build with.
+class SourcePlace {
+ public:
+  [[nodiscard]] static constexpr SourcePlace current(
+      const char* file = __builtin_FILE(),
+      std::uint_least32_t line_number = __builtin_LINE()) noexcept {
+    SourcePlace place;
+    place.file_ = file;
+    place.line_ = line_number;
+    return place;
+  }
+  [[nodiscard]] constexpr const char* file_name() const noexcept { return file_; }
+  [[nodiscard]] constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  std::uint_least32_t line_ = 0;
+};
+
 // A fatal error's report: names the thread, the place and the message, e.g.
 // "thread 'main' failed at src/app/run.cpp:12:\nmessage\n".
-[[nodiscard]] std::string fatal_error_report(std::string_view thread,
-                                             const shell::SourcePlace& where,
+[[nodiscard]] std::string fatal_error_report(std::string_view thread, const SourcePlace& where,
                                              std::string_view message);
 
 }  // namespace ambrel

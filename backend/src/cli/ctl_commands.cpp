@@ -8,7 +8,7 @@
 
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_text.hpp"
-#include "config/app_settings.hpp"
+#include "config/version.hpp"
 #include "policy/store_operation.hpp"
 
 namespace ambrel::cli {

@@ -7,17 +7,13 @@
 
 namespace ambrel::shell::settings {
 
-// Identity.
+// Identity (the version is config/version.hpp, generated from the build's project version).
 inline constexpr std::string_view product_name = "Corvane Ambrel";
-inline constexpr std::string_view version = "1.0.0";
-inline constexpr std::string_view maker_domain = "corvane.com";
-// The maker's domain labels reversed, then "ambrel".
+// The maker's domain (corvane.com) labels reversed, then "ambrel".
 inline constexpr std::string_view identifier = "com.corvane.ambrel";
-inline constexpr std::string_view package_name = "ambrel";
-inline constexpr std::string_view authors = "";
-inline constexpr std::string_view description = "";
 
-// The one window.
+// The one window. Each flag is either applied by the window backend or held by a static_assert
+// below to the one value the backend gives the window anyway.
 struct WindowSettings {
   std::string_view label;
   std::string_view url;  // relative to the page origin
@@ -36,17 +32,16 @@ struct WindowSettings {
   bool focused;
   bool focusable;
   bool decorations;
-  bool shadow;
   bool transparent;
   bool always_on_top;
   bool always_on_bottom;
   bool skip_taskbar;
   bool content_protected;
-  bool drag_drop_enabled;
   bool zoom_hotkeys_enabled;
-  bool use_https_scheme;  // false: the "http" form of the local origin
   bool incognito;
   bool javascript_enabled;
+
+  friend constexpr bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
 
 inline constexpr WindowSettings main_window{
@@ -58,7 +53,7 @@ inline constexpr WindowSettings main_window{
     .create_at_start = true,
     .centered = true,
     .resizable = false,
-    .maximizable = true,
+    .maximizable = false,
     .minimizable = true,
     .closable = true,
     .fullscreen = false,
@@ -67,24 +62,36 @@ inline constexpr WindowSettings main_window{
     .focused = true,
     .focusable = true,
     .decorations = true,
-    .shadow = true,
     .transparent = false,
     .always_on_top = false,
     .always_on_bottom = false,
     .skip_taskbar = false,
     .content_protected = false,
-    .drag_drop_enabled = true,
     .zoom_hotkeys_enabled = false,
-    .use_https_scheme = false,
     .incognito = false,
     .javascript_enabled = true,
 };
 
+// What the GTK backend does whatever a flag says; a value other than the one it gives the
+// window would be a setting nobody honours.
+// The one window is opened at start; no code opens a window later.
+static_assert(main_window.create_at_start);
+// A window that cannot be resized cannot be maximised either: GTK gives it equal minimum and
+// maximum size hints, and window managers then offer no maximise button.
+static_assert(main_window.maximizable == main_window.resizable);
+// GTK 3 has no way to take minimising away from a toplevel; the window manager offers it.
+static_assert(main_window.minimizable);
+// The web view paints an opaque background on an opaque visual.
+static_assert(!main_window.transparent);
+// Nothing keeps the window's content out of screen captures.
+static_assert(!main_window.content_protected);
+// WebKitGTK binds no zoom keys; only an application that binds them zooms.
+static_assert(!main_window.zoom_hotkeys_enabled);
+// Nor does GTK maximise a window that cannot be resized.
+static_assert(main_window.resizable || !main_window.maximized);
+
 // The bridge object is placed in the page before any page script runs.
 inline constexpr bool bridge_exposed = true;
-
-// The HTTPS origin meant for the shell's asset protocol; the program serves nothing there.
-inline constexpr std::string_view asset_origin = "https://asset.localhost";
 
 // The configured content security policy, in order; each HTML answer extends it with the
 // page's script hashes.

@@ -25,7 +25,7 @@ constexpr shell::PageServer program_pages = &pages_unavailable;
 
 }  // namespace
 
-shell::AppConfig program_app_config(std::vector<std::string> bridge_scripts) {
+Result<shell::AppConfig> program_app_config(std::vector<std::string> bridge_scripts) {
   return shell::generate_app_config(program_pages, shell::resolved_permissions(),
                                     std::move(bridge_scripts));
 }

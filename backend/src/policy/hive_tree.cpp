@@ -73,15 +73,6 @@ std::optional<KeyPath> split_key_path(std::u16string_view path) {
   }
 }
 
-std::u16string join_key_path(const KeyPath& path) {
-  std::u16string joined;
-  for (const auto& name : path) {
-    if (!joined.empty()) joined += u'\\';
-    joined += name;
-  }
-  return joined;
-}
-
 bool path_starts_with(const KeyPath& path, const KeyPath& prefix) {
   if (prefix.size() > path.size()) return false;
   return std::equal(prefix.begin(), prefix.end(), path.begin(),

@@ -34,9 +34,6 @@ using KeyPath = std::vector<std::u16string>;
 // when the path has an empty key name inside it ("a\\b", "\a"). The empty path is the root.
 [[nodiscard]] std::optional<KeyPath> split_key_path(std::u16string_view path);
 
-// The path written with backslashes between key names.
-[[nodiscard]] std::u16string join_key_path(const KeyPath& path);
-
 // True when `path` is `prefix` or lies below it (whole key names, without regard to case).
 [[nodiscard]] bool path_starts_with(const KeyPath& path, const KeyPath& prefix);
 

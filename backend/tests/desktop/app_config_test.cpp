@@ -16,61 +16,36 @@ PageResponse no_pages(std::string_view) {
   return {404, "Not Found", "text/plain", {}, ""};
 }
 
-TEST(SemanticVersion, ReadsValidVersionsAndRefusesTheRest) {
-  const struct {
-    const char* text;
-    std::optional<SemanticVersion> expected;
-  } cases[] = {
-      {"1.0.0", SemanticVersion{1, 0, 0, "", ""}},
-      {"10.20.30-rc.1+build.5", SemanticVersion{10, 20, 30, "rc.1", "build.5"}},
-      {"0.0.0-0.alpha-x+007", SemanticVersion{0, 0, 0, "0.alpha-x", "007"}},
-      {"1.0", std::nullopt},
-      {"1.0.0.0", std::nullopt},
-      {"01.0.0", std::nullopt},
-      {"1.0.0-01", std::nullopt},
-      {"1.0.0-", std::nullopt},
-      {"1.0.0+", std::nullopt},
-      {"1.0.0-a..b", std::nullopt},
-      {"1.0.0-a_b", std::nullopt},
-      {" 1.0.0", std::nullopt},
-      {"1.-1.0", std::nullopt},
-      {"99999999999999999999.0.0", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_semantic_version(c.text), c.expected) << c.text;
-}
-
 TEST(AppConfig, CarriesTheSettingsTheShellOpensTheWindowFrom) {
-  const AppConfig config =
+  const Result<AppConfig> made =
       generate_app_config(no_pages, resolved_permissions(), {"core", "opener"});
-  EXPECT_EQ(config.product_name, "Corvane Ambrel");
-  EXPECT_EQ(config.version, (SemanticVersion{1, 0, 0, "", ""}));
-  EXPECT_EQ(config.identifier, "com.corvane.ambrel");
+  ASSERT_TRUE(made) << made.error().text;
+  const AppConfig& config = *made;
+  EXPECT_EQ(config.product_name, settings::product_name);
+  EXPECT_EQ(config.identifier, settings::identifier);
   ASSERT_EQ(config.windows.size(), 1u);
   const WindowConfig& window = config.windows[0];
-  EXPECT_EQ(window.label, "main");
-  EXPECT_EQ(window.url, "index.html");
-  EXPECT_EQ(window.title, "Corvane Ambrel");
-  EXPECT_EQ(window.settings.inner_width, 380);
-  EXPECT_EQ(window.settings.inner_height, 580);
-  EXPECT_FALSE(window.settings.resizable);
-  EXPECT_TRUE(window.settings.centered && window.settings.visible && window.settings.focused &&
-              window.settings.decorations && !window.settings.skip_taskbar &&
-              !window.settings.incognito);
-  EXPECT_TRUE(config.bridge_exposed);
+  EXPECT_EQ(window.label, settings::main_window.label);
+  EXPECT_EQ(window.url, settings::main_window.url);
+  EXPECT_EQ(window.title, settings::product_name);
+  EXPECT_TRUE(window.settings == settings::main_window);
+  // The copied texts live in the configuration, not in the settings they came from.
+  EXPECT_NE(static_cast<const void*>(window.label.data()),
+            static_cast<const void*>(settings::main_window.label.data()));
+  EXPECT_EQ(config.bridge_exposed, settings::bridge_exposed);
+  EXPECT_EQ(config.pages, &no_pages);
   EXPECT_EQ(config.bridge_scripts, (std::vector<std::string>{"core", "opener"}));
-  EXPECT_EQ(config.security.content_security_policy.size(), 4u);
-  EXPECT_EQ(config.page_folder, "../src");
-  EXPECT_EQ(config.icon_files.back(), "icons/icon.ico");
   EXPECT_EQ(config.permissions, &resolved_permissions());
-  EXPECT_EQ(config.package.package_name, "ambrel");
   const auto icon = default_window_icon_rgba();
-  ASSERT_EQ(config.default_window_icon_rgba.size(), 4096u);
+  ASSERT_EQ(config.default_window_icon_rgba.size(), window_icon_side * window_icon_side * 4);
   EXPECT_TRUE(std::equal(icon.begin(), icon.end(), config.default_window_icon_rgba.begin()));
 }
 
 TEST(AppConfig, WithoutAPageTableTheRoutineFailsFatally) {
-  EXPECT_THROW((void)generate_app_config(nullptr, resolved_permissions(), {}), ConfigurationError);
+  const Result<AppConfig> made = generate_app_config(nullptr, resolved_permissions(), {});
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().text, "no page-file table was given");
+  EXPECT_FALSE(made.error().system_code);
 }
 
 }  // namespace

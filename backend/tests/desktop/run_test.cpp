@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +16,8 @@
 #include "app/config_thread.hpp"
 #include "desktop/app_builder.hpp"
 #include "desktop/bridge_scripts.hpp"
+#include "commands/command_handler.hpp"
+#include "commands/default_handler.hpp"
 #include "fakes.hpp"
 #include "policy/hive_sim.hpp"
 
@@ -25,7 +30,7 @@ using ::testing::StartsWith;
 
 struct StartupFixture : ::testing::Test {
   StartupFixture() {
-    hooks.open_hive = [] { return std::make_unique<policy::SimulatedHive>(); };
+    hooks.make_command_handler = [this] { return make_command_handler(hive); };
     hooks.make_launcher = [] { return std::make_unique<desktop::testing::FakeLauncher>(); };
     hooks.errors = &errors;
     hooks.run_on_thread = run_on_new_thread;
@@ -33,9 +38,10 @@ struct StartupFixture : ::testing::Test {
       ++configurations_built;
       received_scripts = scripts;
       shell::AppConfig config;  // incomplete: building the shell from it fails
-      return config;
+      return Result<shell::AppConfig>(std::move(config));
     };
   }
+  policy::SimulatedHive hive;
   StartupHooks hooks;
   std::ostringstream errors;
   int configurations_built = 0;
@@ -48,7 +54,7 @@ TEST_F(StartupFixture, ThreadThatCannotBeCreatedEndsWith101BeforeTheConfiguratio
   hooks.run_on_thread = [&](std::size_t stack, const char* name, std::function<void()>) {
     asked_stack = stack;
     asked_name = name;
-    return std::optional<std::string>("Resource temporarily unavailable (os error 11)");
+    return Status(fail("create a thread", "Resource temporarily unavailable (os error 11)", 11));
   };
   EXPECT_EQ(run_with(hooks), 101);
   EXPECT_EQ(asked_stack, 8u * 1024 * 1024);
@@ -59,26 +65,26 @@ TEST_F(StartupFixture, ThreadThatCannotBeCreatedEndsWith101BeforeTheConfiguratio
                                          "Resource temporarily unavailable \\(os error 11\\)\n"));
 }
 
-// Whatever the routine throws, its report names the configuration thread and the notice line
-// comes last.
+// Whether the routine fails or throws, its report names the configuration thread and the
+// notice line comes last.
 TEST_F(StartupFixture, FatalErrorInTheConfigurationRoutineEndsWith101AndTheNotice) {
   const struct {
     const char* what;
-    std::function<void()> fail;
+    std::function<Result<shell::AppConfig>()> fail;
     const char* message;
   } failures[] = {
-      {"configuration error", [] { throw shell::ConfigurationError("bad version"); },
+      {"configuration error",
+       [] { return Result<shell::AppConfig>(fail("build the configuration", "bad version")); },
        "bad version"},
-      {"other exception", [] { throw std::runtime_error("boom"); }, "boom"},
-      {"out of memory", [] { throw std::bad_alloc(); }, "out of memory"},
-      {"not an exception", [] { throw 42; }, "unknown error"},
+      {"other exception",
+       []() -> Result<shell::AppConfig> { throw std::runtime_error("boom"); }, "boom"},
+      {"out of memory", []() -> Result<shell::AppConfig> { throw std::bad_alloc(); },
+       "out of memory"},
+      {"not an exception", []() -> Result<shell::AppConfig> { throw 42; }, "unknown error"},
   };
   for (const auto& failure : failures) {
     errors.str("");
-    hooks.make_configuration = [&](std::vector<std::string>) -> shell::AppConfig {
-      failure.fail();
-      return {};
-    };
+    hooks.make_configuration = [&](std::vector<std::string>) { return failure.fail(); };
     EXPECT_EQ(run_with(hooks), 101) << failure.what;
     const std::string text = errors.str();
     EXPECT_THAT(text, StartsWith("thread 'ambrel-config' failed at ")) << failure.what;
@@ -111,7 +117,7 @@ TEST(ConfigThread, RunsTheWorkOnItsOwnThreadWithTheStackAskedFor) {
   bool other_thread = false;
   std::size_t stack = 0;
   char name[32] = {};
-  const auto error = run_on_new_thread(8 * 1024 * 1024, "ambrel-config", [&] {
+  const Status ran = run_on_new_thread(8 * 1024 * 1024, "ambrel-config", [&] {
     other_thread = !pthread_equal(caller, pthread_self());
     pthread_attr_t attributes;
     pthread_getattr_np(pthread_self(), &attributes);
@@ -119,10 +125,47 @@ TEST(ConfigThread, RunsTheWorkOnItsOwnThreadWithTheStackAskedFor) {
     pthread_attr_destroy(&attributes);
     pthread_getname_np(pthread_self(), name, sizeof name);
   });
-  EXPECT_FALSE(error.has_value());
+  EXPECT_TRUE(ran.has_value());
   EXPECT_TRUE(other_thread);
   EXPECT_GE(stack, 8u * 1024 * 1024);
   EXPECT_STREQ(name, "ambrel-config");
+}
+
+// The program's handler works on the current user's hive file and keeps it open for as long
+// as a copy of the handler lives, after the one it was copied from is gone.
+TEST(DefaultCommandHandler, WorksOnTheCurrentUsersHiveForAsLongAsItLives) {
+  namespace fs = std::filesystem;
+  const fs::path state = fs::temp_directory_path() / ("ambrel-default-handler-" +
+                                                      std::to_string(::getpid()));
+  fs::remove_all(state);
+  const char* previous = std::getenv("XDG_STATE_HOME");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+
+  CommandHandler kept;
+  {
+    const CommandHandler made = make_default_command_handler();
+    kept = made;
+  }
+  const auto blocked = kept("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
+  ASSERT_TRUE(blocked.has_value());
+  ASSERT_TRUE(std::holds_alternative<Resolved>(*blocked));
+  EXPECT_TRUE(fs::is_regular_file(state / "ambrel" / "hkcu.reg"));
+  // A handler made afterwards reads what the first one stored.
+  const auto status =
+      make_default_command_handler()("get_copilot_status", nlohmann::json::object());
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(std::holds_alternative<Resolved>(*status));
+  EXPECT_EQ(std::get<Resolved>(*status).json,
+            R"({"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,)"
+            R"("needsRestart":false})");
+
+  if (previous != nullptr) {
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+  fs::remove_all(state);
 }
 
 TEST(AppBuilder, DefaultsHandleNoCommandAndCarryOnlyTheCoreScript) {

@@ -14,7 +14,7 @@ import sys
 
 # What each layer may include besides itself.
 ALLOWED = {
-    "app": {"desktop", "commands", "config", "policy"},
+    "app": {"desktop", "commands", "config"},
     "cli": {"commands", "policy", "web", "config", "text"},
     "desktop": {"bridge", "web", "config"},
     "desktop/gtk": {"desktop", "bridge", "web", "config"},
@@ -22,7 +22,7 @@ ALLOWED = {
     "web": {"text", "config"},
     "policy": {"text"},
     "bridge": set(),
-    "config": {"text"},
+    "config": set(),
     "text": set(),
     "base": set(),
 }

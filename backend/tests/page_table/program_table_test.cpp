@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "config/app_settings.hpp"
 #include "web/page_table.hpp"
 #include "web/page_table_data.hpp"
 
@@ -45,17 +46,20 @@ TEST(ProgramPageTable, HasOneScriptHashPerScriptFile) {
   EXPECT_EQ(generated_page_table().global_hashes.size(), scripts);
 }
 
-// The document's policy: the configured directives unchanged, and one script-src holding
-// 'self' and then the script hashes (main.js's), as the page expects.
+// The document's policy: the configured directives unchanged and in order (none of them is a
+// script-src), then one script-src holding 'self' and the script hashes (main.js's).
 TEST(ProgramPageTable, DocumentCarriesTheExpectedPolicy) {
   if (!lookup_page_file("/index.html")) GTEST_SKIP() << "the page folder has no index.html";
   const PageResponse response = serve_page_request("/");
   ASSERT_EQ(response.status, 200);
   ASSERT_EQ(response.headers.size(), 1u);
   EXPECT_EQ(response.headers[0].first, "Content-Security-Policy");
-  std::string expected =
-      "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-      "img-src 'self' asset: https://asset.localhost; script-src 'self'";
+  std::string expected;
+  for (const std::string_view directive : settings::content_security_policy) {
+    ASSERT_FALSE(directive.starts_with("script-src")) << directive;
+    expected += std::string(directive) + "; ";
+  }
+  expected += "script-src 'self'";
   for (const HashSource& hash : page_hashes("/index.html"))
     expected += " " + std::string(hash.source);
   EXPECT_EQ(response.headers[0].second, expected);

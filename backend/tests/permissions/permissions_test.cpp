@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "config/app_settings.hpp"
 
 namespace ambrel::shell {
@@ -89,15 +91,20 @@ TEST(ResolvedPermissions, OpenUrlScopeAllowsTheConfiguredHostsAndDeniesNothing) 
   EXPECT_EQ(scope->allow()[1].host(), "corvane.com");
 }
 
-// Every grant is for the window "main" and local pages: seven of them, the six queries and
-// opening a web address.
+// Every grant is for the window "main" and local pages, and the grants are the catalogue's
+// core default operations (the queries) and opening a web address, each exactly once.
 TEST(ResolvedPermissions, EveryGrantIsForMainAndLocalPages) {
-  const auto grants = resolved_permissions().grants();
-  EXPECT_EQ(grants.size(), 7u);
-  for (const Grant& grant : grants) {
+  std::multiset<ShellOperation> granted;
+  for (const Grant& grant : resolved_permissions().grants()) {
     EXPECT_EQ(grant.window, settings::main_window.label);
     EXPECT_EQ(grant.origin, local);
+    granted.insert(grant.operation);
   }
+  std::multiset<ShellOperation> expected{Op::opener_open_url};
+  for (const OperationInfo& row : shell_operation_catalogue) {
+    if (row.in_core_default) expected.insert(row.operation);
+  }
+  EXPECT_EQ(granted, expected);
 }
 
 struct CallCase {

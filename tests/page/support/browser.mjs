@@ -2,16 +2,27 @@
 // the program's window size, the stub bridge installed before the page's scripts, and the
 // page loaded from the loopback server that serves what the program serves.
 
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { installBridgeStub } from './bridge-stub.mjs';
 import { startPageServer } from './page-server.mjs';
-import { assertPagesToolBuilt, buildDir } from './served-pages.mjs';
+import { assertPagesToolBuilt, buildDir, repoRoot } from './served-pages.mjs';
 
 export const APPSTORE_URL = 'https://appsource.microsoft.com/en-us/marketplace/apps?search=Corvane';
 export const THEME_KEY = 'corvane:ambrel:theme';
-export const VIEWPORT = { width: 380, height: 580 };
+export const VIEWPORT = windowInnerSize();
+
+// The program's window size, read from its settings, so the page is laid out as it is there.
+function windowInnerSize() {
+  const file = path.join(repoRoot, 'backend/src/config/app_settings.hpp');
+  const settings = readFileSync(file, 'utf8');
+  const window = settings.slice(settings.indexOf('main_window{'));
+  const width = /\.inner_width = (\d+),/.exec(window);
+  const height = /\.inner_height = (\d+),/.exec(window);
+  if (!width || !height) throw new Error(`${file} has no inner_width/inner_height of main_window`);
+  return { width: Number(width[1]), height: Number(height[1]) };
+}
 
 const CHROMIUM_FLAGS = [
   '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',

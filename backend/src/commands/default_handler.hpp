@@ -1,0 +1,13 @@
+#pragma once
+// The command handler the program runs with: the four commands over the current user's hive.
+
+#include "bridge/call_contract.hpp"
+
+namespace ambrel {
+
+// Opens the current user's hive (the registry on Windows, the simulated hive file elsewhere)
+// and returns the command handler over it; the handler keeps the hive for as long as it, or
+// a copy of it, lives.
+[[nodiscard]] CommandHandler make_default_command_handler();
+
+}  // namespace ambrel
