@@ -41,8 +41,7 @@ struct PolicySetting {
   StatusFlag feeds;
 
   [[nodiscard]] constexpr SettingKind kind() const {
-    return std::holds_alternative<std::uint32_t>(blocking) ? SettingKind::dword
-                                                           : SettingKind::text;
+    return std::holds_alternative<std::uint32_t>(blocking) ? SettingKind::dword : SettingKind::text;
   }
 };
 
@@ -130,12 +129,12 @@ struct ValueReading {
 // key above it, and replacing a value of any type. Fails with the registry's status (the
 // refused create or set) when the value was not stored.
 [[nodiscard]] Status write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,
-                               std::uint32_t number);
+                                 std::uint32_t number);
 
 // Stores `text` (UTF-8) as a REG_SZ: UTF-16LE with one terminating NUL. Fails like
 // write_dword.
 [[nodiscard]] Status write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
-                              std::string_view text);
+                                std::string_view text);
 
 // The number held by a 4-byte REG_DWORD (little-endian) or REG_DWORD_BIG_ENDIAN; absent for
 // any other type or length, and when the value cannot be read.

@@ -62,12 +62,10 @@ class UniqueKey {
 
 // RegOpenKeyExW on `key_path` (UTF-8): the key, or the hive's refusal (file_not_found when
 // it is missing).
-[[nodiscard]] Result<UniqueKey> open_key(Hive& hive, std::string_view key_path,
-                                         KeyAccess access);
+[[nodiscard]] Result<UniqueKey> open_key(Hive& hive, std::string_view key_path, KeyAccess access);
 
 // The same two, for a path that is UTF-16 already.
 [[nodiscard]] Result<UniqueKey> create_key(Hive& hive, const std::u16string& path);
-[[nodiscard]] Result<UniqueKey> open_key(Hive& hive, const std::u16string& path,
-                                         KeyAccess access);
+[[nodiscard]] Result<UniqueKey> open_key(Hive& hive, const std::u16string& path, KeyAccess access);
 
 }  // namespace ambrel::policy

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "../policy/recording_hive.hpp"
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_text.hpp"
-#include "policy/hive_sim.hpp"
 #include "policy/block_levels.hpp"
+#include "policy/hive_sim.hpp"
 #include "policy/registry_values.hpp"
-#include "../policy/recording_hive.hpp"
 
 namespace ambrel::cli {
 namespace {

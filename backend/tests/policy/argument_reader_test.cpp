@@ -62,7 +62,8 @@ TEST(ArgumentReader, TextArgumentsOfBothKindsOfCall) {
     }
     // The shell's own entry point reads a JSON object the same way.
     if (c.kind == Kind::operation && std::holds_alternative<nlohmann::json>(c.payload)) {
-      const auto member = read_text_member(std::get<nlohmann::json>(c.payload), "plugin:x|y", "level");
+      const auto member =
+          read_text_member(std::get<nlohmann::json>(c.payload), "plugin:x|y", "level");
       EXPECT_EQ(member.index(), read.index());
     }
   }

@@ -191,8 +191,7 @@ TEST_P(StoreOperations, CallsFollowTheCatalogueOrder) {
     all_names.emplace_back(setting.value_name);
   }
 
-  ASSERT_TRUE(
-      apply_block_level(recording, BlockLevel::deep).has_value());
+  ASSERT_TRUE(apply_block_level(recording, BlockLevel::deep).has_value());
   EXPECT_EQ(recording.names_of("set"), all_names);
   EXPECT_TRUE(recording.names_of("delete").empty());
 

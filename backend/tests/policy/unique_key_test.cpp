@@ -1,13 +1,15 @@
 // The key wrapper on every hive kind (natively the simulated hive, under Wine the real
 // registry): each key it holds is closed exactly once, whatever is moved where.
+#include "policy/unique_key.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "hive_fixture.hpp"
-#include "policy/unique_key.hpp"
 
 namespace ambrel::policy::testing {
 namespace {
@@ -40,7 +42,7 @@ class CloseCounter final : public Hive {
     return inner_.close_key(key);
   }
 
-  [[nodiscard]] long times_closed(KeyHandle key) const {
+  [[nodiscard]] std::ptrdiff_t times_closed(KeyHandle key) const {
     return std::count(closed.begin(), closed.end(), key);
   }
 
@@ -101,8 +103,7 @@ TEST_P(UniqueKeys, AKeyHeldStaysUsableForItsValues) {
   auto created = create_key(hive(), key(R"(A\B)"));
   ASSERT_TRUE(created);
   const std::vector<std::uint8_t> data = {7, 0, 0, 0};
-  ASSERT_EQ(hive().set_value(created->get(), u"Seven", ValueType::dword, data),
-            RegResult::success);
+  ASSERT_EQ(hive().set_value(created->get(), u"Seven", ValueType::dword, data), RegResult::success);
   const auto opened = open_key(hive(), key(R"(a\b)"), KeyAccess::read);
   ASSERT_TRUE(opened);
   std::uint8_t buffer[4] = {};

@@ -9,9 +9,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
-
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -240,8 +239,7 @@ TEST(StoreOperation, OnlyTheDefaultHiveMayCreateItsFolders) {
 
   const auto owned = folder.path() / "state" / "ambrel" / "hkcu.reg";
   SimulatedHive default_file(owned, MissingFolders::create);
-  ASSERT_TRUE(
-      apply_block_level(default_file, BlockLevel::deep).has_value());
+  ASSERT_TRUE(apply_block_level(default_file, BlockLevel::deep).has_value());
   EXPECT_TRUE(fs::is_regular_file(owned));
 }
 
@@ -268,8 +266,7 @@ TEST(StoreOperation, ASymlinkedHiveIsWrittenThroughAndStaysALink) {
   const auto link = folder.path() / "links" / "hkcu.reg";
   {
     SimulatedHive direct(target);
-    ASSERT_TRUE(
-        apply_block_level(direct, BlockLevel::standard).has_value());
+    ASSERT_TRUE(apply_block_level(direct, BlockLevel::standard).has_value());
   }
   fs::create_symlink("../real/user.reg", link);  // relative, as people make them
 
@@ -293,8 +290,7 @@ TEST(StoreOperation, RootWritingAnotherUsersHiveLeavesItTheirs) {
   constexpr gid_t kNogroup = 65534;
   {
     SimulatedHive hive(file);
-    ASSERT_TRUE(
-        apply_block_level(hive, BlockLevel::standard).has_value());
+    ASSERT_TRUE(apply_block_level(hive, BlockLevel::standard).has_value());
   }
   fs::remove(hive_lock_file(file));
   ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
