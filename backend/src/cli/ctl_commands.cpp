@@ -100,11 +100,11 @@ template <typename Work>
 auto as_one_operation(policy::Hive& hive, std::ostream& err, Work&& work)
     -> std::optional<std::invoke_result_t<Work&>> {
   auto outcome = policy::run_store_operation(hive, std::forward<Work>(work));
-  if (const auto* failure = std::get_if<policy::OperationFailure>(&outcome)) {
-    err << failure->text << '\n';
+  if (!outcome) {
+    err << outcome.error().text << '\n';
     return std::nullopt;
   }
-  return std::get<0>(std::move(outcome));
+  return std::move(*outcome);
 }
 
 // The twelve values, read as one operation.
@@ -184,12 +184,8 @@ nlohmann::ordered_json audit_json(const CatalogueReading& rows) {
     entry["row"] = i + 1;
     entry["keyPath"] = row.key_path;
     entry["valueName"] = row.value_name;
-    entry["expectedType"] = row.kind == policy::SettingKind::dword ? "REG_DWORD" : "REG_SZ";
-    if (row.kind == policy::SettingKind::dword) {
-      entry["expectedData"] = row.blocking_number;
-    } else {
-      entry["expectedData"] = row.blocking_text;
-    }
+    entry["expectedType"] = row.kind() == policy::SettingKind::dword ? "REG_DWORD" : "REG_SZ";
+    std::visit([&entry](const auto& data) { entry["expectedData"] = data; }, row.blocking);
     entry["found"] = found_json(rows[i].reading);
     entry["blocking"] = rows[i].blocking;
     array.push_back(std::move(entry));
@@ -257,7 +253,7 @@ int change(TargetState target, const char* asked, policy::Hive& hive, std::ostre
   // them; nothing is printed until the operation has ended and its change is stored.
   struct Change {
     CatalogueReading before;
-    policy::ApplyOutcome outcome;
+    Result<CopilotStatus> outcome;
     CatalogueReading after;
   };
   const auto applied = as_one_operation(hive, err, [&] {
@@ -267,8 +263,8 @@ int change(TargetState target, const char* asked, policy::Hive& hive, std::ostre
   });
   if (!applied) return exit_failure;
   const auto& [before, outcome, after] = *applied;
-  if (const auto* error = std::get_if<std::string>(&outcome)) {
-    err << *error << '\n';
+  if (!outcome) {
+    err << outcome.error().text << '\n';
     return exit_failure;
   }
   const auto short_rows = rows_short_of(after, target, /*exact=*/true);
@@ -333,7 +329,7 @@ int run_operation(const Operation& operation, policy::Hive& hive, const HiveSour
   }
   if (std::holds_alternative<UnblockRequest>(operation)) {
     return change(TargetState::none, "unblock", hive, out, err,
-                  [&] { return policy::ApplyOutcome(policy::remove_block(hive)); });
+                  [&] { return Result<CopilotStatus>(policy::remove_block(hive)); });
   }
   if (const auto* request = std::get_if<AuditRequest>(&operation)) {
     return audit(*request, hive, source, out, err);

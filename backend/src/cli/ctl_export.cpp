@@ -22,13 +22,14 @@ bool row_is_set(const policy::PolicySetting& row, TargetState state) {
 // The data part of a value line: dword:00000001, "false", or - for a deletion.
 std::string data_text(const policy::PolicySetting& row, TargetState state) {
   if (!row_is_set(row, state)) return "-";
-  if (row.kind == policy::SettingKind::text) {
+  if (const auto* text = std::get_if<std::string_view>(&row.blocking)) {
     std::string quoted = "\"";
-    quoted.append(row.blocking_text).append("\"");
+    quoted.append(*text).append("\"");
     return quoted;
   }
   char number[16];
-  std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(row.blocking_number));
+  std::snprintf(number, sizeof number, "dword:%08x",
+                static_cast<unsigned>(std::get<std::uint32_t>(row.blocking)));
   return number;
 }
 

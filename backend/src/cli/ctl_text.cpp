@@ -123,10 +123,10 @@ std::string type_name(ValueType type) {
 }
 
 std::string describe_expected(const policy::PolicySetting& row) {
-  if (row.kind == policy::SettingKind::dword) {
-    return "REG_DWORD " + std::to_string(row.blocking_number);
+  if (const auto* number = std::get_if<std::uint32_t>(&row.blocking)) {
+    return "REG_DWORD " + std::to_string(*number);
   }
-  return "REG_SZ " + quoted(row.blocking_text);
+  return "REG_SZ " + quoted(std::get<std::string_view>(row.blocking));
 }
 
 namespace {

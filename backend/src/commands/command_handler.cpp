@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "bridge/invoke_args.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/store_operation.hpp"
 
@@ -12,36 +13,6 @@ namespace {
 using policy::CopilotStatus;
 
 constexpr std::string_view platform_name = AMBREL_PLATFORM_NAME;
-
-// A string argument, or the text the call is rejected with.
-using ArgumentRead = std::variant<std::string, Rejected>;
-
-std::string argument_error_prefix(std::string_view command, std::string_view member) {
-  std::string text = "invalid argument `";
-  text.append(member).append("` for command `").append(command).append("`: ");
-  return text;
-}
-
-// The shell's argument reader: the member `member` of the call's arguments as a text.
-ArgumentRead read_string_argument(std::string_view command, std::string_view member,
-                                  const ArgumentPayload& payload) {
-  std::string error = argument_error_prefix(command, member);
-  if (std::holds_alternative<RawBytes>(payload)) {
-    error.append("expected a value for key `").append(member).append("`, but raw bytes were sent");
-    return Rejected{std::move(error)};
-  }
-  const auto& arguments = std::get<nlohmann::json>(payload);
-  const auto found = arguments.is_object() ? arguments.find(member) : arguments.end();
-  if (!arguments.is_object() || found == arguments.end()) {
-    error.append("missing required key `").append(member).append("`");
-    return Rejected{std::move(error)};
-  }
-  if (!found->is_string()) {
-    error.append("expected a string, found ").append(found->type_name());
-    return Rejected{std::move(error)};
-  }
-  return found->get<std::string>();
-}
 
 std::string to_json(const CopilotStatus& status) {
   nlohmann::ordered_json object;
@@ -56,9 +27,9 @@ CommandAnswer answer(const CopilotStatus& status) {
   return Resolved{to_json(status)};
 }
 
-CommandAnswer answer(const policy::ApplyOutcome& outcome) {
-  if (const auto* status = std::get_if<CopilotStatus>(&outcome)) return answer(*status);
-  return Rejected{std::get<std::string>(outcome)};
+CommandAnswer answer(const Result<CopilotStatus>& outcome) {
+  if (outcome) return answer(*outcome);
+  return Rejected{outcome.error().text};
 }
 
 std::string invalid_level_text(std::string_view level) {
@@ -71,15 +42,14 @@ std::string invalid_level_text(std::string_view level) {
 // that could not be stored, reject the call with their text.
 template <class Work>
 CommandAnswer in_store_operation(policy::Hive& hive, Work&& work) {
-  auto outcome = policy::run_store_operation(hive, std::forward<Work>(work));
-  if (auto* failure = std::get_if<policy::OperationFailure>(&outcome)) {
-    return Rejected{std::move(failure->text)};
-  }
-  return std::get<CommandAnswer>(std::move(outcome));
+  Result<CommandAnswer> outcome = policy::run_store_operation(hive, std::forward<Work>(work));
+  if (!outcome) return Rejected{std::move(outcome.error().text)};
+  return std::move(*outcome);
 }
 
 CommandAnswer set_copilot_blocked(policy::Hive& hive, const ArgumentPayload& payload) {
-  ArgumentRead level_text = read_string_argument("set_copilot_blocked", "level", payload);
+  auto level_text = bridge::read_text_argument(
+      payload, {bridge::ArgumentSite::Kind::command, "set_copilot_blocked"}, "level");
   if (auto* rejected = std::get_if<Rejected>(&level_text)) return std::move(*rejected);
   const std::string& text = std::get<std::string>(level_text);
   const auto level = policy::parse_block_level(text);

@@ -16,11 +16,11 @@ constexpr std::size_t deep_row_count = [] {
   return count;
 }();
 
-bool write_blocking_data(Hive& hive, const PolicySetting& row) {
-  if (row.kind == SettingKind::text) {
-    return write_text(hive, row.key_path, row.value_name, row.blocking_text);
+Status write_blocking_data(Hive& hive, const PolicySetting& row) {
+  if (const auto* text = std::get_if<std::string_view>(&row.blocking)) {
+    return write_text(hive, row.key_path, row.value_name, *text);
   }
-  return write_dword(hive, row.key_path, row.value_name, row.blocking_number);
+  return write_dword(hive, row.key_path, row.value_name, std::get<std::uint32_t>(row.blocking));
 }
 
 // The flag a row feeds, within `status`.
@@ -51,13 +51,15 @@ std::optional<BlockLevel> parse_block_level(std::string_view text) {
 }
 
 bool holds_blocking_data(const PolicySetting& row, const StoredValue& value) {
-  if (row.kind == SettingKind::text) return text_of(value) == row.blocking_text;
-  return dword_of(value) == row.blocking_number;
+  if (const auto* text = std::get_if<std::string_view>(&row.blocking)) {
+    return text_of(value) == *text;
+  }
+  return dword_of(value) == std::get<std::uint32_t>(row.blocking);
 }
 
 CatalogueReading read_catalogue(Hive& hive) {
   CatalogueReading rows;
-  for (std::size_t i = 0; i < policy_catalogue.size(); ++i) {
+  for (const std::size_t i : read_order) {
     const PolicySetting& row = policy_catalogue[i];
     rows[i].reading = inspect_value(hive, row.key_path, row.value_name);
     rows[i].blocking = rows[i].reading.state == ReadState::present &&
@@ -102,30 +104,29 @@ LevelInForce level_in_force(const CatalogueReading& rows) {
 }
 
 bool row_matches(Hive& hive, const PolicySetting& row) {
-  if (row.kind == SettingKind::text) {
-    return read_text(hive, row.key_path, row.value_name) == row.blocking_text;
-  }
-  return read_dword(hive, row.key_path, row.value_name) == row.blocking_number;
+  const ValueReading reading = inspect_value(hive, row.key_path, row.value_name);
+  return reading.state == ReadState::present && holds_blocking_data(row, reading.value);
 }
 
 CopilotStatus read_status(Hive& hive) {
-  // The standard rows first, then each flag's pair of deep rows: 9 and 11, then 10 and 12.
-  static constexpr std::array<std::size_t, 12> read_order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11};
-  CopilotStatus status;
-  for (const std::size_t index : read_order) {
-    const PolicySetting& row = policy_catalogue[index];
-    const bool matches = row_matches(hive, row);
-    flag_of(status, row.feeds) = flag_of(status, row.feeds) || matches;
-  }
-  return status;
+  return status_of(read_catalogue(hive));
 }
 
-ApplyOutcome apply_block_level(Hive& hive, BlockLevel level) {
+Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level) {
   int written = 0;
+  std::optional<long long> last_refusal;
   for (const PolicySetting& row : policy_catalogue) {
-    if (is_standard_row(row) && write_blocking_data(hive, row)) ++written;
+    if (!is_standard_row(row)) continue;
+    const Status stored = write_blocking_data(hive, row);
+    if (stored) {
+      ++written;
+    } else {
+      last_refusal = stored.error().system_code;
+    }
   }
-  if (written == 0) return std::string(could_not_write_text);
+  if (written == 0) {
+    return fail("write the standard block", std::string(could_not_write_text), last_refusal);
+  }
 
   for (const PolicySetting& row : policy_catalogue) {
     if (is_standard_row(row)) continue;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "base/result.hpp"
 #include "policy/hive.hpp"
 #include "policy/registry_values.hpp"
 
@@ -34,9 +34,6 @@ enum class BlockLevel { standard, deep };
 inline constexpr std::string_view could_not_write_text =
     "Could not write any Copilot settings. Check your permissions.";
 
-// What apply_block_level answers: the new status, or the error text above.
-using ApplyOutcome = std::variant<CopilotStatus, std::string>;
-
 // True when the row's value is present and holds exactly its blocking data: for a number
 // row a 4-byte REG_DWORD (or big-endian) equal to it, for a text row the exact text.
 // Unreadable values do not match.
@@ -44,6 +41,21 @@ using ApplyOutcome = std::variant<CopilotStatus, std::string>;
 
 // True when `value` holds exactly the row's blocking data, by the rule of row_matches.
 [[nodiscard]] bool holds_blocking_data(const PolicySetting& row, const StoredValue& value);
+
+// The order in which the twelve rows are read, as catalogue indexes: flag by flag (the
+// interface rows 1-8, then the content rows 9 and 11, then the telemetry rows 10 and 12),
+// catalogue order within a flag. It follows from the rows' own flags.
+inline constexpr std::array<std::size_t, policy_catalogue.size()> read_order = [] {
+  std::array<std::size_t, policy_catalogue.size()> order{};
+  std::size_t next = 0;
+  for (const StatusFlag flag :
+       {StatusFlag::ui_blocked, StatusFlag::data_blocked, StatusFlag::telemetry_blocked}) {
+    for (std::size_t i = 0; i < policy_catalogue.size(); ++i) {
+      if (policy_catalogue[i].feeds == flag) order[next++] = i;
+    }
+  }
+  return order;
+}();
 
 // One catalogue row as the registry holds it, read once.
 struct RowReading {
@@ -54,7 +66,8 @@ struct RowReading {
 // The twelve rows, in catalogue order.
 using CatalogueReading = std::array<RowReading, policy_catalogue.size()>;
 
-// Reads each of the twelve values once, telling absent from unreadable. Writes nothing.
+// Reads each of the twelve values once, in read_order, telling absent from unreadable.
+// Writes nothing.
 [[nodiscard]] CatalogueReading read_catalogue(Hive& hive);
 
 // True when any row could not be read.
@@ -72,14 +85,15 @@ enum class LevelInForce { none, standard, deep, partial };
 // How many rows are blocking.
 [[nodiscard]] std::size_t blocking_count(const CatalogueReading& rows);
 
-// The status from all twelve values, with needsRestart false. Cannot fail.
+// The status from all twelve values, each read once in read_order, with needsRestart false.
+// Cannot fail.
 [[nodiscard]] CopilotStatus read_status(Hive& hive);
 
 // Writes rows 1-8, then for "deep" writes rows 9-12 and for "standard" deletes them, and
-// answers the status with needsRestart true. Fails with could_not_write_text, touching
-// nothing more, only when every one of rows 1-8 was refused; other failures are silent and
-// show in the status.
-[[nodiscard]] ApplyOutcome apply_block_level(Hive& hive, BlockLevel level);
+// answers the status with needsRestart true. Fails with could_not_write_text (and the
+// registry's status of the last refusal), touching nothing more, only when every one of rows
+// 1-8 was refused; other failures are silent and show in the status.
+[[nodiscard]] Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level);
 
 // Deletes all twelve values (their keys stay) and answers the status with needsRestart
 // true. Cannot fail; failed deletions are ignored.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "policy/unique_key.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::policy {
@@ -9,27 +10,15 @@ namespace {
 
 constexpr std::uint32_t initial_query_buffer = 2048;
 
-// An open key, closed when it goes out of scope.
-class ScopedKey {
- public:
-  ScopedKey(Hive& hive, KeyHandle key) : hive_(hive), key_(key) {}
-  ~ScopedKey() { (void)hive_.close_key(key_); }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  [[nodiscard]] KeyHandle get() const { return key_; }
-
- private:
-  Hive& hive_;
-  KeyHandle key_;
-};
-
-bool write_value(Hive& hive, std::string_view key_path, std::string_view value_name, ValueType type,
-                 std::span<const std::uint8_t> data) {
-  KeyHandle handle = 0;
-  if (hive.create_key(text::utf8_to_utf16(key_path), handle) != RegResult::success) return false;
-  const ScopedKey key(hive, handle);
-  return hive.set_value(key.get(), text::utf8_to_utf16(value_name), type, data) ==
-         RegResult::success;
+Status write_value(Hive& hive, std::string_view key_path, std::string_view value_name,
+                   ValueType type, std::span<const std::uint8_t> data) {
+  auto key = create_key(hive, key_path);
+  if (!key) return fail(std::move(key.error()));
+  const RegResult stored = hive.set_value(key->get(), text::utf8_to_utf16(value_name), type, data);
+  if (stored != RegResult::success) {
+    return fail(registry_error("set value " + std::string(value_name), stored));
+  }
+  return {};
 }
 
 // The whole value into `value`: success, or the hive's failure.
@@ -63,12 +52,10 @@ ValueReading inspect_value(Hive& hive, std::string_view key_path, std::string_vi
     reading.value = {};
     return reading;
   };
-  KeyHandle handle = 0;
-  const RegResult opened = hive.open_key(text::utf8_to_utf16(key_path), KeyAccess::read, handle);
-  if (opened != RegResult::success) return note(opened);
-  const ScopedKey key(hive, handle);
+  const auto key = open_key(hive, key_path, KeyAccess::read);
+  if (!key) return note(registry_status(key.error()));
   const RegResult queried =
-      query_whole_value(hive, key.get(), text::utf8_to_utf16(value_name), reading.value);
+      query_whole_value(hive, key->get(), text::utf8_to_utf16(value_name), reading.value);
   if (queried != RegResult::success) return note(queried);
   reading.state = ReadState::present;
   return reading;
@@ -107,16 +94,16 @@ std::optional<std::string> text_of(const StoredValue& value) {
   return text;
 }
 
-bool write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,
-                 std::uint32_t number) {
+Status write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,
+                   std::uint32_t number) {
   const std::uint8_t bytes[4] = {
       static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
       static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
   return write_value(hive, key_path, value_name, ValueType::dword, bytes);
 }
 
-bool write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
-                std::string_view text) {
+Status write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
+                  std::string_view text) {
   const std::u16string units = text::utf8_to_utf16(text);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(2 * (units.size() + 1));
@@ -143,13 +130,9 @@ std::optional<std::string> read_text(Hive& hive, std::string_view key_path,
 }
 
 void delete_value(Hive& hive, std::string_view key_path, std::string_view value_name) {
-  KeyHandle handle = 0;
-  if (hive.open_key(text::utf8_to_utf16(key_path), KeyAccess::set_value, handle) !=
-      RegResult::success) {
-    return;
-  }
-  const ScopedKey key(hive, handle);
-  (void)hive.delete_value(key.get(), text::utf8_to_utf16(value_name));
+  const auto key = open_key(hive, key_path, KeyAccess::set_value);
+  if (!key) return;
+  (void)hive.delete_value(key->get(), text::utf8_to_utf16(value_name));
 }
 
 }  // namespace ambrel::policy

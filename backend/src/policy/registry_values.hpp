@@ -1,16 +1,19 @@
 #pragma once
 // The policy catalogue (the twelve per-user values that Office reads) and the five helpers
 // through which the store reaches the registry. The helpers fold every failure into their
-// result: a failed write is false, an unreadable or wrongly typed value is absent, a failed
-// deletion is silent. Each call opens its key and closes it again before it returns.
+// result: a failed write is an Error carrying the registry's status, an unreadable or wrongly
+// typed value is absent, a failed deletion is silent. Each call opens its key (a UniqueKey)
+// and closes it again before it returns.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "policy/hive.hpp"
 
 namespace ambrel::policy {
@@ -21,29 +24,36 @@ enum class SettingKind { dword, text };
 // Which block levels write a row: both, or only the deep level.
 enum class SettingLevel { both, deep_only };
 
-// The status flag a row feeds.
+// The status flag a row feeds. The status reads the rows flag by flag, in this order.
 enum class StatusFlag { ui_blocked, data_blocked, telemetry_blocked };
+
+// What a row holds when it blocks: a REG_DWORD number or a REG_SZ text. The alternative is
+// the row's kind.
+using BlockingData = std::variant<std::uint32_t, std::string_view>;
 
 // One row of the policy catalogue. Key paths are relative to HKEY_CURRENT_USER and, like
 // value names, written exactly as Office defines them.
 struct PolicySetting {
   std::string_view key_path;
   std::string_view value_name;
-  SettingKind kind;
-  std::uint32_t blocking_number;   // used when kind is dword
-  std::string_view blocking_text;  // used when kind is text
+  BlockingData blocking;
   SettingLevel level;
   StatusFlag feeds;
+
+  [[nodiscard]] constexpr SettingKind kind() const {
+    return std::holds_alternative<std::uint32_t>(blocking) ? SettingKind::dword : SettingKind::text;
+  }
 };
 
 namespace detail {
 constexpr PolicySetting dword_row(std::string_view key, std::string_view name, std::uint32_t data,
                                   SettingLevel level, StatusFlag feeds) {
-  return {key, name, SettingKind::dword, data, {}, level, feeds};
+  return {key, name, BlockingData(std::in_place_type<std::uint32_t>, data), level, feeds};
 }
 constexpr PolicySetting text_row(std::string_view key, std::string_view name,
                                  std::string_view data) {
-  return {key, name, SettingKind::text, 0, data, SettingLevel::both, StatusFlag::ui_blocked};
+  return {key, name, BlockingData(std::in_place_type<std::string_view>, data), SettingLevel::both,
+          StatusFlag::ui_blocked};
 }
 }  // namespace detail
 
@@ -116,13 +126,15 @@ struct ValueReading {
 [[nodiscard]] std::optional<std::string> text_of(const StoredValue& value);
 
 // Stores `number` as a REG_DWORD (4 bytes, little-endian), creating the key and every missing
-// key above it, and replacing a value of any type. True when the value was stored.
-[[nodiscard]] bool write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,
-                               std::uint32_t number);
+// key above it, and replacing a value of any type. Fails with the registry's status (the
+// refused create or set) when the value was not stored.
+[[nodiscard]] Status write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,
+                                 std::uint32_t number);
 
-// Stores `text` (UTF-8) as a REG_SZ: UTF-16LE with one terminating NUL. True when stored.
-[[nodiscard]] bool write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
-                              std::string_view text);
+// Stores `text` (UTF-8) as a REG_SZ: UTF-16LE with one terminating NUL. Fails like
+// write_dword.
+[[nodiscard]] Status write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
+                                std::string_view text);
 
 // The number held by a 4-byte REG_DWORD (little-endian) or REG_DWORD_BIG_ENDIAN; absent for
 // any other type or length, and when the value cannot be read.

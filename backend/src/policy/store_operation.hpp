@@ -7,8 +7,8 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
+#include "base/result.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/hive.hpp"
 
@@ -17,11 +17,6 @@ namespace ambrel::policy {
 // What an operation answers when another one held the store for the whole wait.
 inline constexpr std::string_view operation_busy_text =
     "Another Corvane Ambrel operation is still running. Try again.";
-
-// Why a store operation gave no answer of its own: the plain English text for the user.
-struct OperationFailure {
-  std::string text;
-};
 
 // Holds the user's operation lock on `hive` for one scope (see Hive::begin_operation).
 class OperationLock {
@@ -49,23 +44,26 @@ class OperationLock {
   bool ended_ = false;
 };
 
-// The text for an operation that began or ended with `status` other than done.
-[[nodiscard]] inline std::string operation_failure_text(OperationStatus status) {
-  if (status == OperationStatus::not_saved) return std::string(could_not_write_text);
-  return std::string(operation_busy_text);
+// The Error of an operation that began or ended with `status` other than done: its text is
+// the one the user reads.
+[[nodiscard]] inline Error operation_error(OperationStatus status) {
+  if (status == OperationStatus::not_saved) {
+    return Error{"store the operation's changes", std::string(could_not_write_text), {}};
+  }
+  return Error{"take the operation lock", std::string(operation_busy_text), {}};
 }
 
 // Runs `work` (one store operation on `hive`) under the operation lock. Answers what `work`
-// answered, or a failure when the lock could not be had in time or the changes could not be
+// answered, or an Error when the lock could not be had in time or the changes could not be
 // stored.
 template <class Work>
 [[nodiscard]] auto run_store_operation(Hive& hive, Work&& work)
-    -> std::variant<std::invoke_result_t<Work&>, OperationFailure> {
+    -> Result<std::invoke_result_t<Work&>> {
   OperationLock lock(hive);
-  if (!lock.held()) return OperationFailure{operation_failure_text(OperationStatus::busy)};
+  if (!lock.held()) return fail(operation_error(OperationStatus::busy));
   auto result = work();
   const OperationStatus ended = lock.end();
-  if (ended != OperationStatus::done) return OperationFailure{operation_failure_text(ended)};
+  if (ended != OperationStatus::done) return fail(operation_error(ended));
   return result;
 }
 

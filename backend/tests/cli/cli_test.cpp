@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "../policy/recording_hive.hpp"
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_text.hpp"
+#include "policy/block_levels.hpp"
 #include "policy/hive_sim.hpp"
 #include "policy/registry_values.hpp"
 
@@ -27,7 +29,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run(Operation operation, SimulatedHive& hive) {
+Outcome run(Operation operation, policy::Hive& hive) {
   std::ostringstream out;
   std::ostringstream err;
   const HiveSource source{"test hive", [] { return std::string("the test said no"); }};
@@ -77,6 +79,26 @@ TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
       << audit.out;
   EXPECT_NE(run(AuditRequest{true}, hive).out.find(R"("found":{"state":"unreadable","error":5})"),
             std::string::npos);
+}
+
+// Each reading command asks the hive for each of the twelve values exactly once, in the
+// status's read order, however it then reports them.
+TEST(ReadCommands, EachValueIsReadOnce) {
+  SimulatedHive hive;
+  ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
+  std::vector<std::string> once;
+  for (const std::size_t i : policy::read_order) {
+    once.emplace_back(policy::policy_catalogue[i].value_name);
+  }
+  for (Operation operation :
+       std::vector<Operation>{AuditRequest{}, AuditRequest{true}, StatusRequest{},
+                              StatusRequest{true}, CheckRequest{TargetState::standard}}) {
+    policy::testing::RecordingHive recording(hive);
+    const Outcome result = run(operation, recording);
+    EXPECT_EQ(result.status, exit_success) << result.err;
+    EXPECT_EQ(recording.names_of("query"), once) << operation.index();
+    EXPECT_EQ(recording.names_of("open").size(), once.size()) << operation.index();
+  }
 }
 
 // Rows 1, 2, 3, 9 and 10 live under Software\Policies.

@@ -134,17 +134,17 @@ class StoreOperations : public StoreTest<HiveKind> {};
 
 TEST_P(StoreOperations, DeepWritesAllTwelveValuesWithTheirBlockingData) {
   const auto outcome = apply_block_level(hive(), BlockLevel::deep);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(outcome));
-  EXPECT_EQ(std::get<CopilotStatus>(outcome), (CopilotStatus{true, true, true, true}));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome.value(), (CopilotStatus{true, true, true, true}));
   for (int number = 1; number <= 12; ++number) {
     SCOPED_TRACE(row(number).value_name);
     const auto value = stored(number);
     ASSERT_TRUE(value);
-    if (row(number).kind == SettingKind::text) {
+    if (row(number).kind() == SettingKind::text) {
       EXPECT_EQ(value->type, ValueType::sz);
       EXPECT_EQ(value->data, with_nul("false"));
     } else {
-      const std::uint32_t n = row(number).blocking_number;
+      const std::uint32_t n = std::get<std::uint32_t>(row(number).blocking);
       EXPECT_EQ(value->type, ValueType::dword);
       EXPECT_EQ(value->data, (Bytes{static_cast<std::uint8_t>(n), 0, 0, 0}));
     }
@@ -154,10 +154,10 @@ TEST_P(StoreOperations, DeepWritesAllTwelveValuesWithTheirBlockingData) {
 }
 
 TEST_P(StoreOperations, StandardAfterDeepTakesTheDeepRowsAwayAndKeepsTheirKeys) {
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive(), BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(hive(), BlockLevel::deep).has_value());
   const auto outcome = apply_block_level(hive(), BlockLevel::standard);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(outcome));
-  EXPECT_EQ(std::get<CopilotStatus>(outcome), (CopilotStatus{true, false, false, true}));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome.value(), (CopilotStatus{true, false, false, true}));
   for (int number = 1; number <= 12; ++number) {
     SCOPED_TRACE(row(number).value_name);
     EXPECT_EQ(stored(number).has_value(), number <= 8);
@@ -166,7 +166,7 @@ TEST_P(StoreOperations, StandardAfterDeepTakesTheDeepRowsAwayAndKeepsTheirKeys) 
 }
 
 TEST_P(StoreOperations, RemoveBlockDeletesEveryValueWhoeverWroteIt) {
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive(), BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(hive(), BlockLevel::deep).has_value());
   ASSERT_TRUE(
       plant(hive(), row(4).key_path, row(4).value_name, ValueType::multi_sz, utf16le("other")));
   EXPECT_EQ(remove_block(hive()), (CopilotStatus{false, false, false, true}));
@@ -191,8 +191,7 @@ TEST_P(StoreOperations, CallsFollowTheCatalogueOrder) {
     all_names.emplace_back(setting.value_name);
   }
 
-  ASSERT_TRUE(
-      std::holds_alternative<CopilotStatus>(apply_block_level(recording, BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(recording, BlockLevel::deep).has_value());
   EXPECT_EQ(recording.names_of("set"), all_names);
   EXPECT_TRUE(recording.names_of("delete").empty());
 
@@ -216,8 +215,8 @@ TEST_P(StoreOperations, DeepSucceedsWhenThePolicyKeysRefuseWrites) {
     rules()->refuse(operation, u"Software\\Policies");
   }
   const auto outcome = apply_block_level(hive(), BlockLevel::deep);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(outcome));
-  EXPECT_EQ(std::get<CopilotStatus>(outcome), (CopilotStatus{true, true, true, true}));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome.value(), (CopilotStatus{true, true, true, true}));
   for (int number = 1; number <= 12; ++number) {
     const bool under_policies = number <= 3 || number == 9 || number == 10;
     EXPECT_EQ(stored(number).has_value(), !under_policies) << row(number).value_name;
@@ -227,11 +226,11 @@ TEST_P(StoreOperations, DeepSucceedsWhenThePolicyKeysRefuseWrites) {
 // Keys that exist already but refuse new values behave the same.
 TEST_P(StoreOperations, DeepSucceedsWhenExistingPolicyKeysRefuseValues) {
   if (rules() == nullptr) GTEST_SKIP() << "needs refusal rules";
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive(), BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(hive(), BlockLevel::deep).has_value());
   (void)remove_block(hive());
   rules()->refuse(HiveOperation::set_value, u"software\\POLICIES");
   const auto outcome = apply_block_level(hive(), BlockLevel::deep);
-  EXPECT_EQ(std::get<CopilotStatus>(outcome), (CopilotStatus{true, true, true, true}));
+  EXPECT_EQ(outcome.value(), (CopilotStatus{true, true, true, true}));
   EXPECT_FALSE(stored(1));
   EXPECT_FALSE(stored(10));
   EXPECT_TRUE(stored(12));
@@ -247,8 +246,8 @@ TEST_P(StoreOperations, EveryWriteRefusedFailsForEitherLevelAndLeavesTheDeepRows
   rules()->refuse(HiveOperation::set_value, u"Software");
   for (const auto level : {BlockLevel::standard, BlockLevel::deep}) {
     const auto outcome = apply_block_level(hive(), level);
-    ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-    EXPECT_EQ(std::get<std::string>(outcome),
+    ASSERT_TRUE(!outcome.has_value());
+    EXPECT_EQ(outcome.error().text,
               "Could not write any Copilot settings. Check your permissions.");
     for (const int number : {9, 10, 11, 12}) {
       EXPECT_EQ(read_dword(hive(), row(number).key_path, row(number).value_name), 7u);
@@ -265,13 +264,13 @@ TEST_P(StoreOperations, OneSuccessfulStandardWriteIsEnough) {
     rules()->refuse(operation, u"Software\\Microsoft\\Office\\16.0");
   }
   const auto outcome = apply_block_level(hive(), BlockLevel::deep);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(outcome));
-  EXPECT_EQ(std::get<CopilotStatus>(outcome), (CopilotStatus{true, false, true, true}));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome.value(), (CopilotStatus{true, false, true, true}));
 }
 
 TEST_P(StoreOperations, UnreadableValuesDoNotMatch) {
   if (rules() == nullptr) GTEST_SKIP() << "needs refusal rules";
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive(), BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(hive(), BlockLevel::deep).has_value());
   rules()->refuse(HiveOperation::read, u"Software\\Microsoft");
   EXPECT_EQ(read_status(hive()), (CopilotStatus{true, true, true, false}));
   rules()->refuse(HiveOperation::read, u"Software\\Policies");

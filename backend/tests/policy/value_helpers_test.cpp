@@ -158,9 +158,14 @@ TEST_P(ValueHelpers, RefusedCallsFoldIntoTheirResults) {
   rules->refuse(HiveOperation::set_value, text::utf8_to_utf16(key("Kept")));
   rules->refuse(HiveOperation::delete_value, text::utf8_to_utf16(key("Kept")));
 
-  EXPECT_FALSE(write_dword(hive(), key("NoCreate"), "Value", 1));
-  EXPECT_FALSE(write_text(hive(), key("NoCreate"), "Value", "false"));
-  EXPECT_FALSE(write_dword(hive(), key("Kept"), "Value", 1));
+  // A refused write carries the registry's own status.
+  for (const Status refused : {write_dword(hive(), key("NoCreate"), "Value", 1),
+                               write_text(hive(), key("NoCreate"), "Value", "false"),
+                               write_dword(hive(), key("Kept"), "Value", 1)}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().system_code, static_cast<long long>(RegResult::access_denied));
+    EXPECT_FALSE(refused.error().text.empty());
+  }
   delete_value(hive(), key("Kept"), "Value");
   EXPECT_EQ(read_dword(hive(), key("Kept"), "Value"), 5u);
 

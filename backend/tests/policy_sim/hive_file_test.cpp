@@ -14,6 +14,7 @@
 #include "policy/hive_sim.hpp"
 #include "policy/reg_file.hpp"
 #include "policy/registry_values.hpp"
+#include "policy/unique_key.hpp"
 #include "temp_folder.hpp"
 
 namespace ambrel::policy {
@@ -40,23 +41,19 @@ Bytes dword(std::uint32_t number) {
 
 RegResult write_dword(Hive& hive, const std::u16string& path, const std::u16string& name,
                       std::uint32_t number) {
-  KeyHandle key = 0;
-  RegResult result = hive.create_key(path, key);
-  if (result != RegResult::success) return result;
-  result = hive.set_value(key, name, ValueType::dword, dword(number));
-  (void)hive.close_key(key);
-  return result;
+  const auto key = create_key(hive, path);
+  if (!key) return registry_status(key.error());
+  return hive.set_value(key->get(), name, ValueType::dword, dword(number));
 }
 
 std::optional<std::uint32_t> read_dword(Hive& hive, const std::u16string& path,
                                         const std::u16string& name) {
-  KeyHandle key = 0;
-  if (hive.open_key(path, KeyAccess::read, key) != RegResult::success) return std::nullopt;
+  const auto key = open_key(hive, path, KeyAccess::read);
+  if (!key) return std::nullopt;
   std::uint8_t data[4] = {};
   std::uint32_t size = sizeof data;
   ValueType type{};
-  const RegResult result = hive.query_value(key, name, type, data, size);
-  (void)hive.close_key(key);
+  const RegResult result = hive.query_value(key->get(), name, type, data, size);
   if (result != RegResult::success || size != 4) return std::nullopt;
   return data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
 }

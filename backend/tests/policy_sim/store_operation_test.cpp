@@ -3,10 +3,14 @@
 #include "policy/store_operation.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -48,14 +52,14 @@ TEST(StoreOperation, AnOperationReadsTheFileOnceAndReplacesItOnceAtItsEnd) {
   test_support::TempFolder folder;
   const auto file = folder.path() / "hkcu.reg";
   SimulatedHive hive(file);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive, BlockLevel::standard)));
+  ASSERT_TRUE(apply_block_level(hive, BlockLevel::standard).has_value());
   const Bytes standard = read_bytes(file);
   const auto reads_before = hive.file_reads();
 
   ASSERT_EQ(hive.begin_operation(), OperationStatus::done);
   const auto outcome = apply_block_level(hive, BlockLevel::deep);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(outcome));
-  EXPECT_EQ(std::get<CopilotStatus>(outcome), (CopilotStatus{true, true, true, true}));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome.value(), (CopilotStatus{true, true, true, true}));
   EXPECT_EQ(read_bytes(file), standard);  // nothing written before the end
   EXPECT_EQ(hive.file_reads() - reads_before, 1u);
   EXPECT_EQ(hive.end_operation(), OperationStatus::done);
@@ -69,7 +73,7 @@ TEST(StoreOperation, AnotherProcessWaitsForTheOperationAndTimesOutWithTheBusyTex
   test_support::TempFolder folder;
   const auto file = folder.path() / "hkcu.reg";
   SimulatedHive holder(file);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(holder, BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(holder, BlockLevel::deep).has_value());
   const Bytes deep = read_bytes(file);
   ASSERT_EQ(holder.begin_operation(), OperationStatus::done);
 
@@ -102,7 +106,7 @@ TEST(StoreOperation, OperationsNestAndOnlyTheOutermostEndWrites) {
     OperationLock inner(hive);
     ASSERT_TRUE(inner.held());
     (void)remove_block(hive);
-    ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive, BlockLevel::deep)));
+    ASSERT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
     EXPECT_EQ(inner.end(), OperationStatus::done);
   }
   EXPECT_FALSE(fs::exists(file));
@@ -126,10 +130,81 @@ TEST(StoreOperation, TheNextWriterRemovesOnlyItsOwnStaleTemporaryFiles) {
   EXPECT_EQ(read_status(hive), kNone);  // reading removes nothing
   for (const auto& name : stale) EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
 
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive, BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
   for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder.path() / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
   EXPECT_TRUE(fs::is_directory(folder.path() / "hkcu.reg.tmp-folder"));
+}
+
+// Runs `save` in a child process whose files may not grow beyond a few bytes, so that writing
+// the new hive fails for real, also as root (who passes every permission check). The child's
+// exit status is `save`'s answer: 0 when the failure was reported as it should be.
+int status_of_failed_save(const std::function<int()>& save) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // an oversized write then fails with EFBIG
+    const rlimit tiny{16, 16};
+    if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0) ::_exit(100);
+    ::_exit(save());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A hive whose replacement cannot be written keeps its old file, leaves no temporary file, and
+// the caller hears of it: the command's error text, or a refused write.
+TEST(StoreOperation, ASaveThatFailsLeavesTheOldFileAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    bool hive_exists;
+    std::function<int(SimulatedHive&)> save;
+  };
+  const std::vector<Case> cases = {
+      {"command on a standard hive", true,
+       [](SimulatedHive& hive) {
+         const auto answer =
+             make_command_handler(hive)("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
+         const auto* rejected = answer ? std::get_if<Rejected>(&*answer) : nullptr;
+         return rejected != nullptr && rejected->message == could_not_write_text ? 0 : 1;
+       }},
+      {"store operation on a hive never written", false,
+       [](SimulatedHive& hive) {
+         const auto outcome = run_store_operation(
+             hive, [&] { return apply_block_level(hive, BlockLevel::standard); });
+         return !outcome && outcome.error().text == could_not_write_text ? 0 : 1;
+       }},
+      {"one helper call outside an operation", true,
+       [](SimulatedHive& hive) {
+         const Status written = write_dword(hive, "Software\\Ambrel", "Value", 1);
+         return !written && written.error().system_code == 5 ? 0 : 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder folder;
+    const auto file = folder.path() / "hkcu.reg";
+    if (c.hive_exists) {
+      SimulatedHive writer(file);
+      ASSERT_TRUE(apply_block_level(writer, BlockLevel::standard).has_value());
+    }
+    const Bytes before = c.hive_exists ? read_bytes(file) : Bytes{};
+
+    const int status = status_of_failed_save([&] {
+      SimulatedHive hive(file);
+      return c.save(hive);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fs::exists(file), c.hive_exists);
+    if (c.hive_exists) EXPECT_EQ(read_bytes(file), before);
+    std::vector<std::string> expected = {"hkcu.reg.lock"};
+    if (c.hive_exists) expected.insert(expected.begin(), "hkcu.reg");
+    EXPECT_EQ(names_in(folder.path()), expected);
+
+    // The same save without the limit goes through: it was the write that failed.
+    SimulatedHive hive(file);
+    EXPECT_EQ(c.save(hive), 1);
+  }
 }
 
 TEST(StoreOperation, ReadingAHiveThatDoesNotExistCreatesNothing) {
@@ -158,14 +233,13 @@ TEST(StoreOperation, OnlyTheDefaultHiveMayCreateItsFolders) {
   const auto named = folder.path() / "named" / "hkcu.reg";
   SimulatedHive explicit_file(named);
   const auto refused = apply_block_level(explicit_file, BlockLevel::deep);
-  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
-  EXPECT_EQ(std::get<std::string>(refused), could_not_write_text);
+  ASSERT_TRUE(!refused.has_value());
+  EXPECT_EQ(refused.error().text, could_not_write_text);
   EXPECT_TRUE(names_in(folder.path()).empty());
 
   const auto owned = folder.path() / "state" / "ambrel" / "hkcu.reg";
   SimulatedHive default_file(owned, MissingFolders::create);
-  ASSERT_TRUE(
-      std::holds_alternative<CopilotStatus>(apply_block_level(default_file, BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(default_file, BlockLevel::deep).has_value());
   EXPECT_TRUE(fs::is_regular_file(owned));
 }
 
@@ -177,8 +251,8 @@ TEST(StoreOperation, ADanglingLockSymlinkIsNeverFollowed) {
 
   SimulatedHive hive(file);
   const auto outcome = apply_block_level(hive, BlockLevel::deep);
-  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-  EXPECT_EQ(std::get<std::string>(outcome), could_not_write_text);
+  ASSERT_TRUE(!outcome.has_value());
+  EXPECT_EQ(outcome.error().text, could_not_write_text);
   EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::is_symlink(hive_lock_file(file)));
@@ -192,13 +266,12 @@ TEST(StoreOperation, ASymlinkedHiveIsWrittenThroughAndStaysALink) {
   const auto link = folder.path() / "links" / "hkcu.reg";
   {
     SimulatedHive direct(target);
-    ASSERT_TRUE(
-        std::holds_alternative<CopilotStatus>(apply_block_level(direct, BlockLevel::standard)));
+    ASSERT_TRUE(apply_block_level(direct, BlockLevel::standard).has_value());
   }
   fs::create_symlink("../real/user.reg", link);  // relative, as people make them
 
   SimulatedHive hive(link);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive, BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(fs::read_symlink(link), fs::path("../real/user.reg"));
   SimulatedHive reader(target);
@@ -217,15 +290,14 @@ TEST(StoreOperation, RootWritingAnotherUsersHiveLeavesItTheirs) {
   constexpr gid_t kNogroup = 65534;
   {
     SimulatedHive hive(file);
-    ASSERT_TRUE(
-        std::holds_alternative<CopilotStatus>(apply_block_level(hive, BlockLevel::standard)));
+    ASSERT_TRUE(apply_block_level(hive, BlockLevel::standard).has_value());
   }
   fs::remove(hive_lock_file(file));
   ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
 
   SimulatedHive hive(file);
-  ASSERT_TRUE(std::holds_alternative<CopilotStatus>(apply_block_level(hive, BlockLevel::deep)));
+  ASSERT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, kNobody);

@@ -13,6 +13,7 @@
 #include "policy/hive_sim.hpp"
 #include "policy/reg_file.hpp"
 #include "policy/reg_text.hpp"
+#include "policy/unique_key.hpp"
 #include "text/utf16_text.hpp"
 #include "value_data.hpp"
 
@@ -115,17 +116,18 @@ TEST_F(WineInterop, WhatWeWriteImportsIntoWineUnchanged) {
   fs::remove(ours);
   {
     SimulatedHive hive(ours);
-    KeyHandle key = 0;
-    ASSERT_EQ(hive.create_key(u"Software\\AmbrelInterop\\FromUs", key), RegResult::success);
+    auto key = create_key(hive, u"Software\\AmbrelInterop\\FromUs");
+    ASSERT_TRUE(key);
     for (const auto& value : sample_values()) {
-      ASSERT_EQ(hive.set_value(key, value.name, value.type, value.data), RegResult::success);
+      ASSERT_EQ(hive.set_value(key->get(), value.name, value.type, value.data), RegResult::success);
     }
-    EXPECT_EQ(hive.close_key(key), RegResult::success);
-    ASSERT_EQ(hive.create_key(u"Software\\AmbrelInterop\\FromUs\\Odd", key), RegResult::success);
+    EXPECT_EQ(key->close(), RegResult::success);
+    key = create_key(hive, u"Software\\AmbrelInterop\\FromUs\\Odd");
+    ASSERT_TRUE(key);
     for (const auto& value : odd_values()) {
-      ASSERT_EQ(hive.set_value(key, value.name, value.type, value.data), RegResult::success);
+      ASSERT_EQ(hive.set_value(key->get(), value.name, value.type, value.data), RegResult::success);
     }
-    EXPECT_EQ(hive.close_key(key), RegResult::success);
+    EXPECT_EQ(key->close(), RegResult::success);
   }
   (void)wine_reg("delete 'HKCU\\Software\\AmbrelInterop' /f");
   ASSERT_EQ(wine_reg("import " + windows_path(ours)).status, 0);
@@ -193,20 +195,20 @@ TEST_F(WineInterop, WhatWineExportsLoadsIntoOurHive) {
       {u"", ValueType::sz, text_data(u"Default")},
   };
   SimulatedHive hive(exported);
-  KeyHandle handle = 0;
-  ASSERT_EQ(hive.open_key(u"software\\ambrelinterop\\fromwine", KeyAccess::read, handle),
-            RegResult::success);
+  auto opened = open_key(hive, u"software\\ambrelinterop\\fromwine", KeyAccess::read);
+  ASSERT_TRUE(opened);
   for (const auto& value : expected) {
     SCOPED_TRACE(text::utf16le_bytes_to_utf8(utf16le_bytes(value.name)));
     Bytes buffer(1024);
     auto size = static_cast<std::uint32_t>(buffer.size());
     ValueType type{};
-    ASSERT_EQ(hive.query_value(handle, value.name, type, buffer.data(), size), RegResult::success);
+    ASSERT_EQ(hive.query_value(opened->get(), value.name, type, buffer.data(), size),
+              RegResult::success);
     buffer.resize(size);
     EXPECT_EQ(type, value.type);
     EXPECT_EQ(buffer, value.data);
   }
-  EXPECT_EQ(hive.close_key(handle), RegResult::success);
+  EXPECT_EQ(opened->close(), RegResult::success);
 }
 
 }  // namespace
