@@ -99,6 +99,7 @@ AppConfig generate_app_config(PageServer pages, const PermissionSet& permissions
   config.version = *version;
   config.identifier = std::string(settings::identifier);
   config.windows.push_back(window_config(settings::main_window));
+  config.web_view = settings::main_web_view;
   config.bridge_exposed = settings::bridge_exposed;
   config.security.content_security_policy = copy_texts(settings::content_security_policy);
   config.page_folder = "../src";

@@ -64,6 +64,7 @@ struct AppConfig {
   SemanticVersion version;
   std::string identifier;
   std::vector<WindowConfig> windows;
+  settings::WebViewSettings web_view{};  // how the window's web view is set up
   bool bridge_exposed = true;
   SecurityConfig security;
   std::string page_folder;  // relative to the back end's project folder

@@ -57,6 +57,9 @@ TEST(AppConfig, CarriesTheSettingsTheShellOpensTheWindowFrom) {
   EXPECT_TRUE(window.settings.centered && window.settings.visible && window.settings.focused &&
               window.settings.decorations && !window.settings.skip_taskbar &&
               !window.settings.incognito);
+  // The web view is set up for one local page: software painting, no cache.
+  EXPECT_EQ(config.web_view.hardware_acceleration, settings::HardwareAcceleration::never);
+  EXPECT_EQ(config.web_view.cache_model, settings::CacheModel::document_viewer);
   EXPECT_TRUE(config.bridge_exposed);
   EXPECT_EQ(config.bridge_scripts, (std::vector<std::string>{"core", "opener"}));
   EXPECT_EQ(config.security.content_security_policy.size(), 4u);
