@@ -8,6 +8,12 @@ using shell::settings::CacheModel;
 using shell::settings::HardwareAcceleration;
 
 WebKitHardwareAccelerationPolicy acceleration_policy(HardwareAcceleration choice) {
+#ifdef AMBREL_TEST_AUTOMATION
+  // With compositing off, WebKitWebDriver's screenshot commands (page and element) never
+  // answer in WebKitGTK 2.50, while scripts and animation frames run. Builds that WebDriver
+  // drives keep the compositor; the window shows the same pixels either way.
+  choice = HardwareAcceleration::always;
+#endif
   switch (choice) {
     case HardwareAcceleration::always:
       return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
