@@ -11,7 +11,8 @@ WebKitHardwareAccelerationPolicy acceleration_policy(HardwareAcceleration choice
 #ifdef AMBREL_TEST_AUTOMATION
   // With compositing off, WebKitWebDriver's screenshot commands (page and element) never
   // answer in WebKitGTK 2.50, while scripts and animation frames run. Builds that WebDriver
-  // drives keep the compositor; the window shows the same pixels either way.
+  // drives keep the compositor; the page looks the same either way (only the anti-aliasing of
+  // curved edges differs by a few levels).
   choice = HardwareAcceleration::always;
 #endif
   switch (choice) {
