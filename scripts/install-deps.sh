@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages that are missing for one use of the project:
+#   install-deps.sh run   building the program and opening its window (run.sh)
+#   install-deps.sh       everything: also the tests, benchmarks, fuzzing, the Windows cross
+#                         build and its tests, the icons and the page in a browser (test.sh)
 set -euo pipefail
+group=${1:-all}
 
 packages=(
-  # build
+  # building the program and running its window
   cmake ninja-build g++ pkg-config
-  nlohmann-json3-dev libexpected-dev libbrotli-dev libssl-dev openssl libidn2-dev libgumbo-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  nlohmann-json3-dev libexpected-dev libbrotli-dev libssl-dev libidn2-dev libgumbo-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-dejavu-core
+)
+case $group in
+  run) ;;
+  all) packages+=(
+  openssl
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14
+  strace
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 icoutils wixl
   # icons
   librsvg2-bin imagemagick icnsutils python3 libpng-dev
   # the real window and the page in a browser
   xvfb xauth openbox wmctrl xdotool x11-utils chromium webkit2gtk-driver
-  fonts-dejavu-core
-)
-
-# Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's npm).
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  packages+=(nodejs npm)
-fi
+  )
+  # Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's npm).
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    packages+=(nodejs npm)
+  fi
+  ;;
+  *) echo "install-deps.sh: unknown group \"$group\" (run or all)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

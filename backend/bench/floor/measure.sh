@@ -1,31 +1,39 @@
 #!/usr/bin/env bash
-# Launch-to-page-painted of ambrel and of the floor program, side by side, under Xvfb.
-# A program counts as loaded when its window shows more than a few colours (the page has
-# painted). Runs alternate between the two so that load on the machine hits both alike.
+# Launch-to-page-painted and resident memory of ambrel against the floor program, side by
+# side, under Xvfb. A program counts as loaded when its window shows more than a few colours
+# (the page has painted); its memory is read one second later, over its own process and the
+# web processes it started (RSS, and PSS, which counts shared pages once). Runs alternate
+# between the two so that load on the machine hits both alike; the figures that matter are
+# the two ratios at the end.
+# Each program keeps its own data folders across its runs, as after a first launch.
 # Usage: xvfb-run -a -s "-screen 0 1280x1024x24" backend/bench/floor/measure.sh BUILD_DIR [RUNS]
+# AMBREL=PATH measures another ambrel binary (an older build, say) against the same floor.
 set -uo pipefail
-build=$1 runs=${2:-7}
+build=$1 runs=${2:-9}
+ambrel=${AMBREL:-$build/ambrel}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 sleep 1
 
 now_ms() { date +%s%3N; }
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
-# Resident memory of the program and of the web processes it started.
-tree_rss_kb() {
-  local total=0 pid
-  for pid in $1 $(pgrep -P "$1"); do total=$((total + $(rss_kb "$pid" || echo 0))); done
+# Sums a /proc status field (kB) over the program and the processes it started.
+tree_kb() {  # tree_kb PID FILE FIELD
+  local total=0 pid value
+  for pid in $1 $(pgrep -P "$1"); do
+    value=$(awk -v f="$3:" '$1 == f {print $2}' "/proc/$pid/$2" 2>/dev/null)
+    total=$((total + ${value:-0}))
+  done
   echo "$total"
 }
 
-one_run() {  # one_run PROGRAM TITLE -> "milliseconds rss_kb tree_rss_kb"
-  local start id colours pid
+one_run() {  # one_run PROGRAM TITLE HOME -> "milliseconds rss_kb tree_rss_kb tree_pss_kb processes"
+  local start id colours pid home=$work/$3
   start=$(now_ms)
-  "$1" >/dev/null 2>&1 &
+  XDG_DATA_HOME=$home/data XDG_STATE_HOME=$home/state XDG_CACHE_HOME=$home/cache \
+    "$1" >/dev/null 2>&1 &
   pid=$!
   while :; do
     id=$(xdotool search --onlyvisible --name "^$2\$" 2>/dev/null | head -1)
@@ -33,27 +41,31 @@ one_run() {  # one_run PROGRAM TITLE -> "milliseconds rss_kb tree_rss_kb"
       colours=$(import -window "$id" -format '%k' info: 2>/dev/null || echo 0)
       [ "${colours:-0}" -gt 20 ] && break
     fi
-    [ $(( $(now_ms) - start )) -gt 60000 ] && { echo "timeout"; kill "$pid"; return; }
+    [ $(( $(now_ms) - start )) -gt 60000 ] && { echo "timeout" >&2; kill "$pid"; return 1; }
     sleep 0.02
   done
   local elapsed=$(( $(now_ms) - start ))
   sleep 1
-  echo "$elapsed $(rss_kb "$pid") $(tree_rss_kb "$pid")"
+  echo "$elapsed $(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status") $(tree_kb "$pid" status VmRSS)" \
+       "$(tree_kb "$pid" smaps_rollup Pss) $(( $(pgrep -P "$pid" | wc -l) + 1 ))"
   kill "$pid"; wait "$pid" 2>/dev/null
 }
 
 : >"$work/ambrel.txt"; : >"$work/floor.txt"
 for _ in $(seq "$runs"); do
-  one_run "$build/ambrel_floor" "Floor" >>"$work/floor.txt"
-  one_run "$build/ambrel" "Corvane Ambrel" >>"$work/ambrel.txt"
+  one_run "$build/ambrel_floor" "Floor" floor >>"$work/floor.txt"
+  one_run "$ambrel" "Corvane Ambrel" ambrel >>"$work/ambrel.txt"
 done
 kill "$wm"
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+column_median() { cut -d' ' -f"$2" "$work/$1.txt" | median; }
 for name in floor ambrel; do
-  printf '%-7s launch-to-painted median %s ms; RSS median %s KiB (with web processes %s KiB); runs: %s\n' \
-    "$name" "$(cut -d' ' -f1 "$work/$name.txt" | median)" "$(cut -d' ' -f2 "$work/$name.txt" | median)" \
-    "$(cut -d' ' -f3 "$work/$name.txt" | median)" "$(cut -d' ' -f1 "$work/$name.txt" | tr '\n' ' ')"
+  printf '%-7s launch-to-painted median %s ms; with web processes: RSS median %s KiB, PSS median %s KiB, %s processes; runs: %s\n' \
+    "$name" "$(column_median "$name" 1)" "$(column_median "$name" 3)" "$(column_median "$name" 4)" \
+    "$(column_median "$name" 5)" "$(cut -d' ' -f1 "$work/$name.txt" | tr '\n' ' ')"
 done
-a=$(cut -d' ' -f1 "$work/ambrel.txt" | median); f=$(cut -d' ' -f1 "$work/floor.txt" | median)
-echo "ratio ambrel/floor: $(awk -v a="$a" -v f="$f" 'BEGIN {printf "%.2f", a / f}')"
+ratio() { awk -v a="$(column_median ambrel "$1")" -v f="$(column_median floor "$1")" 'BEGIN {printf "%.2f", a / f}'; }
+echo "launch ratio ambrel/floor: $(ratio 1)"
+echo "memory ratio ambrel/floor (RSS with web processes): $(ratio 3); PSS: $(ratio 4)"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

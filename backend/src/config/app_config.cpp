@@ -17,6 +17,7 @@ Result<AppConfig> generate_app_config(PageServer pages, const PermissionSet& per
   config.identifier = std::string(settings::identifier);
   config.windows.push_back(WindowConfig{std::string(window.label), std::string(window.url),
                                         std::string(window.title), window});
+  config.web_view = settings::main_web_view;
   config.bridge_exposed = settings::bridge_exposed;
   config.pages = pages;
   const auto icon = default_window_icon_rgba();

@@ -32,6 +32,7 @@ struct AppConfig {
   std::string product_name;
   std::string identifier;
   std::vector<WindowConfig> windows;
+  settings::WebViewSettings web_view{};  // how the window's web view is set up
   bool bridge_exposed = true;
   PageServer pages = nullptr;
   std::vector<std::uint8_t> default_window_icon_rgba;  // 32 x 32, 4096 bytes

@@ -90,6 +90,54 @@ static_assert(!main_window.zoom_hotkeys_enabled);
 // Nor does GTK maximise a window that cannot be resized.
 static_assert(main_window.resizable || !main_window.maximized);
 
+// How the web view is set up for our page: three small files on our own scheme, no network,
+// no media, one fixed 380 x 580 window. Each choice says what start-up or memory it saves.
+enum class HardwareAcceleration { on_demand, always, never };
+enum class CacheModel { document_viewer, document_browser, web_browser };
+
+struct WebViewSettings {
+  HardwareAcceleration hardware_acceleration;
+  CacheModel cache_model;
+  bool process_swap_on_navigation;
+  bool page_cache;
+  bool media;
+  bool media_stream;
+  bool web_audio;
+  bool webgl;
+  bool canvas_acceleration;
+  bool indexed_database;
+  bool smooth_scrolling;
+  bool site_specific_quirks;
+  bool fullscreen;
+};
+
+inline constexpr WebViewSettings main_web_view{
+    // A static page of a few boxes paints faster in software than the engine can set up an
+    // OpenGL compositor for it, and without the compositor's buffers and driver state.
+    .hardware_acceleration = HardwareAcceleration::never,
+    // One local page that is never browsed away from: no memory or disk cache worth keeping.
+    .cache_model = CacheModel::document_viewer,
+    // The page never navigates, let alone across sites: one web process for the one view.
+    .process_swap_on_navigation = false,
+    // No back or forward navigation, so no earlier page to keep alive.
+    .page_cache = false,
+    // The page plays no audio or video and asks for no camera or microphone.
+    .media = false,
+    .media_stream = false,
+    .web_audio = false,
+    // The page draws nothing on a canvas.
+    .webgl = false,
+    .canvas_acceleration = false,
+    // The page keeps its one setting, the theme, in local storage.
+    .indexed_database = false,
+    // The page fits its window; there is nothing to scroll smoothly.
+    .smooth_scrolling = false,
+    // Quirks exist for other sites' pages, never for ours.
+    .site_specific_quirks = false,
+    // Nothing in the page asks for full screen.
+    .fullscreen = false,
+};
+
 // The bridge object is placed in the page before any page script runs.
 inline constexpr bool bridge_exposed = true;
 

@@ -34,6 +34,9 @@ TEST(AppConfig, CarriesTheSettingsTheShellOpensTheWindowFrom) {
             static_cast<const void*>(settings::main_window.label.data()));
   EXPECT_EQ(config.bridge_exposed, settings::bridge_exposed);
   EXPECT_EQ(config.pages, &no_pages);
+  // The web view is set up for one local page: software painting, no cache.
+  EXPECT_EQ(config.web_view.hardware_acceleration, settings::HardwareAcceleration::never);
+  EXPECT_EQ(config.web_view.cache_model, settings::CacheModel::document_viewer);
   EXPECT_EQ(config.bridge_scripts, (std::vector<std::string>{"core", "opener"}));
   EXPECT_EQ(config.permissions, &resolved_permissions());
   const auto icon = default_window_icon_rgba();

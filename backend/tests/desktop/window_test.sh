@@ -143,6 +143,15 @@ expect('page: setting the title is refused', error(r.setTitle) !== '');
 expect('page: an http address is refused, quoting it', error(r.httpRefused).includes('http://corvane.com/'));
 expect('page: opening a file path is refused', error(r.openPath) !== '');
 expect('page: the status arrives as an object', r.status && r.status.value && r.status.value.needsRestart === false);
+// The web-view settings reach the engine: what the page never uses is not there.
+const engine = r.engine || {};
+console.log(`page: engine features ${JSON.stringify(engine)}`);
+expect('page: no WebGL', engine.webgl === false);
+expect('page: no audio or video playback', engine.video === 'undefined');
+expect('page: no web audio', engine.audioContext === 'undefined');
+expect('page: no camera or microphone access', engine.mediaDevices === 'undefined');
+expect('page: no IndexedDB', engine.indexedDB === 'undefined');
+expect('page: local storage stays (the theme lives there)', engine.localStorage === 'function');
 process.exit(ok ? 0 : 1);
 JS
 # AMBREL_SHOT=FILE keeps a screenshot of the probe window for a look by eye.

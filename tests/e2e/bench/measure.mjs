@@ -2,7 +2,8 @@
 //  - launch -> status rendered of the shipped ambrel, against the floor program (bench/floor:
 //    a bare GTK + WebKitGTK window loading the same page files) launch -> page painted;
 //    runs alternate between the two so that load on the machine hits both alike;
-//  - resident memory of each program's own process once it has settled;
+//  - resident memory of each program's own process once it has settled, and with the web
+//    processes it started;
 //  - click -> status rendered for a deep-on flip (automation build, through WebDriver), against
 //    the same command's round trip through the bridge with no rendering.
 // Usage (from the repo root, after the native build with benchmarks on):
@@ -28,6 +29,11 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 const rssKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+// The program with the web processes it started.
+const treeRssKiB = (pid) => {
+  const children = spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+  return [pid, ...children].reduce((sum, p) => { try { return sum + rssKiB(p); } catch { return sum; } }, 0);
+};
 
 function windowId(env, title) {
   const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env, encoding: 'utf8' });
@@ -56,7 +62,7 @@ async function launchRun(binary, title, env, ready) {
     }, 60_000);
     const elapsed = performance.now() - start;
     await sleep(1000);
-    return { elapsed, rss: rssKiB(program.pid) };
+    return { elapsed, rss: rssKiB(program.pid), treeRss: treeRssKiB(program.pid) };
   } finally {
     program.kill('SIGTERM');
     await exited;
@@ -82,6 +88,9 @@ async function launchFigures(display) {
   const am = median(rows.ambrel.map((r) => r.rss));
   console.log(`launch: floor painted median ${f.toFixed(0)} ms, ambrel status rendered median ${a.toFixed(0)} ms, ratio ${(a / f).toFixed(2)} (target <= 1.15); runs ambrel/floor: ${rows.ambrel.map((r) => r.elapsed.toFixed(0)).join(' ')} / ${rows.floor.map((r) => r.elapsed.toFixed(0)).join(' ')}`);
   console.log(`memory: own-process RSS median floor ${fm} KiB, ambrel ${am} KiB, ratio ${(am / fm).toFixed(2)}`);
+  const ft = median(rows.floor.map((r) => r.treeRss));
+  const at = median(rows.ambrel.map((r) => r.treeRss));
+  console.log(`memory with web processes: RSS median floor ${ft} KiB, ambrel ${at} KiB, ratio ${(at / ft).toFixed(2)} (target <= 0.85)`);
 }
 
 const INSTRUMENT = `

@@ -45,7 +45,7 @@ class GtkApp final : public BackendApp {
   std::optional<ShellError> open(const shell::WindowConfig& window) {
     const bool incognito = window.settings.incognito;
     GObjectPtr<WebKitWebsiteDataManager> data = website_data(incognito);
-    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    context_.reset(gtk::new_web_context(data.get(), config_.web_view));
     if (!context_) return ShellError{"the web view's context could not be created"};
     gtk::register_page_origin(context_.get(), config_.pages);
     if (automation_allowed()) allow_automation();
@@ -57,6 +57,7 @@ class GtkApp final : public BackendApp {
     if (view == nullptr) return ShellError{"the web view could not be created"};
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, window.settings.javascript_enabled);
+    gtk::apply_web_view_settings(settings, config_.web_view);
 
     window_ = std::make_unique<gtk::MainWindow>(window, config_.default_window_icon_rgba, view);
     gtk::guard_page(*window_, automation_allowed());

@@ -21,6 +21,16 @@ inline constexpr std::string_view page_origin = "ambrel://localhost";
 // is registered as secure and CORS-enabled so that module scripts load from it.
 void register_page_origin(WebKitWebContext* context, shell::PageServer pages);
 
+// A web context over `data` set up as `web_view` says (cache model, process model); the
+// caller owns the result. Null when the engine could not create one.
+[[nodiscard]] WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data,
+                                                const shell::settings::WebViewSettings& web_view);
+
+// Sets the web view's engine settings (compositing, features the page never uses) as
+// `web_view` says.
+void apply_web_view_settings(WebKitSettings* settings,
+                             const shell::settings::WebViewSettings& web_view);
+
 class MainWindow;
 
 // Keeps the program's page in `window`'s web view: loads of any address outside the page
