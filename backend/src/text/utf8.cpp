@@ -4,8 +4,8 @@ namespace ambrel::text {
 namespace {
 
 struct LeadByte {
-  std::size_t length;        // 0: the byte begins no sequence
-  char32_t bits;             // the code point bits the lead byte carries
+  std::size_t length;       // 0: the byte begins no sequence
+  char32_t bits;            // the code point bits the lead byte carries
   unsigned char low, high;  // the range of the second byte: no overlong forms, surrogates
                             // or code points past U+10FFFF
 };
@@ -59,8 +59,8 @@ Result<std::u32string> decode_utf8_strict(std::string_view text) {
   for (std::size_t offset = 0; offset < text.size();) {
     const Utf8Step step = decode_utf8_step(text.substr(offset));
     if (!step.well_formed) {
-      return fail("decode UTF-8 text", "The text is not valid UTF-8 (at byte " +
-                                           std::to_string(offset) + ").");
+      return fail("decode UTF-8 text",
+                  "The text is not valid UTF-8 (at byte " + std::to_string(offset) + ").");
     }
     out.push_back(step.code_point);
     offset += step.length;

@@ -1,9 +1,10 @@
+#include "text/ascii.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 
-#include "text/ascii.hpp"
 #include "text/byte_order.hpp"
 
 namespace ambrel::text {
@@ -19,8 +20,8 @@ TEST(Ascii, ComparesIgnoringTheCaseOfAsciiLettersOnly) {
       {"HTML", "html", true},
       {"html", "htm", false},
       {"@[`{", "@[`{", true},
-      {"@", "`", false},  // one apart from 'A' and 'a': not letters
-      {"[", "{", false},  // likewise around 'Z' and 'z'
+      {"@", "`", false},                // one apart from 'A' and 'a': not letters
+      {"[", "{", false},                // likewise around 'Z' and 'z'
       {"\xC3\x89", "\xC3\xA9", false},  // É and é: outside ASCII nothing folds
   };
   for (const auto& c : cases) {
@@ -33,11 +34,13 @@ TEST(Ascii, HexDigitValuesAndTheirNeighbours) {
   const struct {
     char32_t c;
     int value;
-  } cases[] = {
-      {U'/', -1}, {U'0', 0},  {U'9', 9},  {U':', -1}, {U'@', -1}, {U'A', 10}, {U'F', 15},
-      {U'G', -1}, {U'`', -1}, {U'a', 10}, {U'f', 15}, {U'g', -1}, {U'\uFF10', -1},  // fullwidth 0
-      {U'\u0660', -1},  // Arabic-Indic zero
-  };
+  } cases[] =
+      {
+          {U'/', -1},      {U'0', 0},  {U'9', 9},       {U':', -1}, {U'@', -1},
+          {U'A', 10},      {U'F', 15}, {U'G', -1},      {U'`', -1}, {U'a', 10},
+          {U'f', 15},      {U'g', -1}, {U'\uFF10', -1},  // fullwidth 0
+          {U'\u0660', -1},                               // Arabic-Indic zero
+      };
   for (const auto& c : cases) {
     EXPECT_EQ(hex_digit_value(c.c), c.value) << static_cast<unsigned>(c.c);
   }

@@ -30,8 +30,8 @@ TEST(Utf16, ToUtf8PairsSurrogatesAndReplacesLoneOnes) {
   } cases[] = {
       {u"plain", "plain"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {std::u16string{char16_t{0xD83D}}, "\xEF\xBF\xBD"},                 // high alone at the end
-      {std::u16string{char16_t{0xDE00}, u'x'}, "\xEF\xBF\xBDx"},           // low alone
+      {std::u16string{char16_t{0xD83D}}, "\xEF\xBF\xBD"},         // high alone at the end
+      {std::u16string{char16_t{0xDE00}, u'x'}, "\xEF\xBF\xBDx"},  // low alone
       {std::u16string{char16_t{0xDE00}, char16_t{0xD83D}}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // reversed
       {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
   };

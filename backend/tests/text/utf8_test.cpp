@@ -1,9 +1,9 @@
+#include "text/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "text/utf8.hpp"
 
 namespace ambrel::text {
 namespace {
@@ -54,9 +54,15 @@ const StepCase step_cases[] = {
     {"\xC2", 0xFFFD, 1, false},
     {"\xE2\x82", 0xFFFD, 2, false},
     {"\xF0\x9F\x98", 0xFFFD, 3, false},
-    {"\xE2\x82" "A", 0xFFFD, 2, false},
-    {"\xF0\x9F" "A", 0xFFFD, 2, false},
-    {"\xF4\x8F\xBF" "\xC0", 0xFFFD, 3, false},
+    {"\xE2\x82"
+     "A",
+     0xFFFD, 2, false},
+    {"\xF0\x9F"
+     "A",
+     0xFFFD, 2, false},
+    {"\xF4\x8F\xBF"
+     "\xC0",
+     0xFFFD, 3, false},
 };
 
 TEST(Utf8, DecodesOneStepAtTheFront) {
@@ -75,10 +81,10 @@ TEST(Utf8, ValidationNeedsTheWholeTextWellFormed) {
   EXPECT_TRUE(is_valid_utf8(""));
   EXPECT_TRUE(is_valid_utf8("plain ASCII, \x01 controls and \x7F"));
   EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(is_valid_utf8("caf\xC3"));                  // cut at the end
-  EXPECT_FALSE(is_valid_utf8("a\xED\xA0\x80z"));           // a surrogate in the middle
-  EXPECT_FALSE(is_valid_utf8("\xF0\x9F\x98\x80\x80"));     // a continuation too many
-  EXPECT_FALSE(is_valid_utf8("\xC3\xA9\xC0\xAF"));         // an overlong "/" after a good one
+  EXPECT_FALSE(is_valid_utf8("caf\xC3"));               // cut at the end
+  EXPECT_FALSE(is_valid_utf8("a\xED\xA0\x80z"));        // a surrogate in the middle
+  EXPECT_FALSE(is_valid_utf8("\xF0\x9F\x98\x80\x80"));  // a continuation too many
+  EXPECT_FALSE(is_valid_utf8("\xC3\xA9\xC0\xAF"));      // an overlong "/" after a good one
 }
 
 TEST(Utf8, StrictDecodingFailsAtTheFirstIllFormedByte) {
@@ -107,10 +113,17 @@ TEST(Utf8, EncodesEachLengthAndReplacesWhatIsNoCodePoint) {
     char32_t code_point;
     std::string_view bytes;
   } cases[] = {
-      {0x00, "\x00"sv},          {0x7F, "\x7F"},           {0x80, "\xC2\x80"},
-      {0x7FF, "\xDF\xBF"},       {0x800, "\xE0\xA0\x80"},  {0xFFFF, "\xEF\xBF\xBF"},
-      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
-      {0xD800, "\xEF\xBF\xBD"},  {0xDFFF, "\xEF\xBF\xBD"},  {0x110000, "\xEF\xBF\xBD"},
+      {0x00, "\x00"sv},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"},
+      {0xDFFF, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     std::string out;
