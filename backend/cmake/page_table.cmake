@@ -22,6 +22,8 @@ function(ambrel_embed_pages library page_dir)
     VERBATIM)
   add_library(${library} STATIC "${generated}")
   target_include_directories(${library} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src")
+  # The table's header declares the lookup, which answers a Result.
+  target_link_libraries(${library} PRIVATE ambrel_base)
   target_compile_features(${library} PRIVATE cxx_std_20)
 endfunction()
 

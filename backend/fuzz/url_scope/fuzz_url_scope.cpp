@@ -43,9 +43,9 @@ bool has_control_character(std::string_view text) {
 void check_admitted(const UrlScope& scope, const std::string& normalized) {
   require(normalized.starts_with("https://"));
   require(is_plain_ascii_without_controls(normalized));
-  const UrlParseResult parsed = parse_web_url(normalized);
-  const auto* url = std::get_if<WebUrl>(&parsed);
-  require(url != nullptr && url->scheme == "https" && !url->port);
+  const ambrel::Result<WebUrl> parsed = parse_web_url(normalized);
+  require(parsed && parsed->scheme == "https" && !parsed->port);
+  const WebUrl* url = &*parsed;
   bool on_allowed_host = false;
   for (const UrlPattern& pattern : scope.allow()) on_allowed_host |= url->host == pattern.host();
   require(on_allowed_host);
@@ -56,12 +56,11 @@ void check_admitted(const UrlScope& scope, const std::string& normalized) {
 
 // Whatever the parser accepts, its serialisation reads back as the same address.
 void check_parser_round_trip(std::string_view input) {
-  const UrlParseResult parsed = parse_web_url(input);
-  const auto* url = std::get_if<WebUrl>(&parsed);
-  if (url == nullptr) return;
-  const std::string href = serialize_web_url(*url);
-  const UrlParseResult reread = parse_web_url(href);
-  require(std::holds_alternative<WebUrl>(reread) && std::get<WebUrl>(reread) == *url);
+  const ambrel::Result<WebUrl> parsed = parse_web_url(input);
+  if (!parsed) return;
+  const std::string href = serialize_web_url(*parsed);
+  const ambrel::Result<WebUrl> reread = parse_web_url(href);
+  require(reread && *reread == *parsed);
 }
 
 }  // namespace

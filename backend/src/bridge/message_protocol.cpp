@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "text/ascii.hpp"
+
 namespace ambrel::bridge {
 namespace {
 
@@ -20,18 +22,6 @@ std::optional<RawBytes> read_raw_bytes(const nlohmann::json& raw) {
     bytes.bytes.push_back(static_cast<std::uint8_t>(byte.get<std::uint64_t>()));
   }
   return bytes;
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -66,7 +56,8 @@ std::string reply_text(const CommandAnswer& answer) {
 
 bool is_page_origin_document(std::string_view document_address, std::string_view page_origin) {
   if (page_origin.empty() || document_address.size() < page_origin.size()) return false;
-  if (!equal_ignoring_ascii_case(document_address.substr(0, page_origin.size()), page_origin)) {
+  if (!text::equal_ignoring_ascii_case(document_address.substr(0, page_origin.size()),
+                                       page_origin)) {
     return false;
   }
   // The origin must end where the address's host ends: "ambrel://localhost.example/" or

@@ -52,13 +52,9 @@ std::string export_text(TargetState state) {
 }
 
 std::vector<std::uint8_t> export_file_bytes(TargetState state) {
-  const std::u16string units = text::utf8_to_utf16(export_text(state));
   std::vector<std::uint8_t> bytes = {0xFF, 0xFE};
-  bytes.reserve(2 + 2 * units.size());
-  for (const char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  const auto units = text::utf16le_bytes(text::utf8_to_utf16(export_text(state)));
+  bytes.insert(bytes.end(), units.begin(), units.end());
   return bytes;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "text/utf8.hpp"
+
 namespace ambrel::cli {
 namespace {
 
@@ -12,34 +14,6 @@ std::string hex_escape(const char* format, unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, format, value);
   return text;
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8_sequence_length(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned lead = byte(0);
-  std::size_t length = 0;
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned next = byte(i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
 }
 
 std::string hex_bytes(const std::vector<std::uint8_t>& data) {
@@ -79,8 +53,9 @@ std::string escape_controls(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    const std::size_t length = utf8_sequence_length(text);
-    if (length == 0) {
+    const text::Utf8Step step = text::decode_utf8_step(text);
+    const std::size_t length = step.length;
+    if (!step.well_formed) {
       shown += hex_escape("\\x%02x", byte);
       text.remove_prefix(1);
       continue;

@@ -3,6 +3,9 @@
 
 #include "policy/reg_file.hpp"
 #include "policy/reg_text.hpp"
+#include "text/ascii.hpp"
+#include "text/byte_order.hpp"
+#include "text/utf8.hpp"
 
 namespace ambrel::policy {
 namespace {
@@ -33,19 +36,12 @@ bool starts_with_ignoring_case(Text text, Text prefix) {
   return text.size() >= prefix.size() && same_name(text.substr(0, prefix.size()), prefix);
 }
 
-int hex_digit(char16_t unit) {
-  if (unit >= u'0' && unit <= u'9') return unit - u'0';
-  if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;
-  if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
-  return -1;
-}
-
 // A hex number of 1 to `max_digits` digits making up the whole of `text`.
 std::optional<std::uint32_t> hex_number(Text text, std::size_t max_digits) {
   if (text.empty() || text.size() > max_digits) return std::nullopt;
   std::uint32_t number = 0;
   for (const char16_t unit : text) {
-    const int digit = hex_digit(unit);
+    const int digit = text::hex_digit_value(unit);
     if (digit < 0) return std::nullopt;
     number = number << 4 | static_cast<std::uint32_t>(digit);
   }
@@ -247,11 +243,8 @@ class RegParser {
     const auto end = data.find(u';');
     const auto number = hex_number(trim_right(data.substr(0, end)), 8);
     if (!number) return fail("dword: needs a hex number of one to eight digits");
-    std::vector<std::uint8_t> bytes;
-    for (int shift = 0; shift < 32; shift += 8) {
-      bytes.push_back(static_cast<std::uint8_t>(*number >> shift));
-    }
-    key.set_value(name, ValueType::dword, std::move(bytes));
+    const auto bytes = text::dword_le_bytes(*number);
+    key.set_value(name, ValueType::dword, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     return true;
   }
 
@@ -302,9 +295,9 @@ class RegParser {
     const bool text_type =
         type == ValueType::sz || type == ValueType::expand_sz || type == ValueType::multi_sz;
     if (!narrow_hex_texts_ || !text_type) return true;
-    const auto text = decode_utf8_strictly(bytes);
-    if (!text) return false;
-    bytes = utf16le_bytes(*text);
+    const auto wide = text::utf8_to_utf16_strict(text::as_text(bytes));
+    if (!wide) return false;
+    bytes = utf16le_bytes(*wide);
     return true;
   }
 

@@ -3,6 +3,7 @@
 
 #include "policy/reg_file.hpp"
 #include "policy/reg_text.hpp"
+#include "text/byte_order.hpp"
 
 namespace ambrel::policy {
 namespace {
@@ -99,10 +100,8 @@ void append_value(std::u16string& out, const HiveValue& value) {
   const std::u16string head = value.name.empty() ? u"@=" : u"\"" + escaped(value.name) + u"\"=";
   out += head;
   if (value.type == ValueType::dword && value.data.size() == 4) {
-    const auto& d = value.data;
-    out += u"dword:" + hex_number(static_cast<std::uint32_t>(d[0] | d[1] << 8 | d[2] << 16) |
-                                      static_cast<std::uint32_t>(d[3]) << 24,
-                                  8);
+    const std::span<const std::uint8_t, 4> bytes(value.data.data(), 4);
+    out += u"dword:" + hex_number(text::read_dword_le(bytes), 8);
   } else if (auto text = quotable_text(value)) {
     out += u"\"" + escaped(*text) + u"\"";
   } else {

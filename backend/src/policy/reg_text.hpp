@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf16_text.hpp"
+
 namespace ambrel::policy {
 
 // The text of a .reg file: UTF-16LE when it starts with that byte-order mark (or plainly
@@ -16,14 +18,8 @@ namespace ambrel::policy {
 [[nodiscard]] std::optional<std::u16string> decode_reg_bytes(std::span<const std::uint8_t> bytes,
                                                              std::string& error);
 
-// Strictly decoded UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-[[nodiscard]] std::optional<std::u16string> decode_utf8_strictly(
-    std::span<const std::uint8_t> bytes);
-
-// The UTF-16LE bytes of a text, without any terminator.
-[[nodiscard]] std::vector<std::uint8_t> utf16le_bytes(std::u16string_view text);
-
-// The text of whole UTF-16LE code units (an odd last byte is left out).
-[[nodiscard]] std::u16string utf16le_text(std::span<const std::uint8_t> bytes);
+// The UTF-16LE conversions of .reg files are the text layer's.
+using text::utf16le_bytes;
+using text::utf16le_text;
 
 }  // namespace ambrel::policy

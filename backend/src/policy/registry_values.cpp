@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "policy/unique_key.hpp"
+#include "text/byte_order.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::policy {
@@ -70,15 +71,9 @@ std::optional<StoredValue> fetch_value(Hive& hive, std::string_view key_path,
 
 std::optional<std::uint32_t> dword_of(const StoredValue& value) {
   if (value.data.size() != 4) return std::nullopt;
-  const auto& b = value.data;
-  if (value.type == ValueType::dword) {
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-           std::uint32_t{b[3]} << 24;
-  }
-  if (value.type == ValueType::dword_big_endian) {
-    return std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 |
-           std::uint32_t{b[0]} << 24;
-  }
+  const std::span<const std::uint8_t, 4> bytes(value.data.data(), 4);
+  if (value.type == ValueType::dword) return text::read_dword_le(bytes);
+  if (value.type == ValueType::dword_big_endian) return text::read_dword_be(bytes);
   return std::nullopt;
 }
 
@@ -96,21 +91,13 @@ std::optional<std::string> text_of(const StoredValue& value) {
 
 Status write_dword(Hive& hive, std::string_view key_path, std::string_view value_name,
                    std::uint32_t number) {
-  const std::uint8_t bytes[4] = {
-      static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-      static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
+  const auto bytes = text::dword_le_bytes(number);
   return write_value(hive, key_path, value_name, ValueType::dword, bytes);
 }
 
 Status write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
                   std::string_view text) {
-  const std::u16string units = text::utf8_to_utf16(text);
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(2 * (units.size() + 1));
-  for (const char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  std::vector<std::uint8_t> bytes = text::utf16le_bytes(text::utf8_to_utf16(text));
   bytes.insert(bytes.end(), {0, 0});
   return write_value(hive, key_path, value_name, ValueType::sz, bytes);
 }

@@ -1,8 +1,9 @@
 #include "web/content_security_policy.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
+
+#include "text/ascii.hpp"
 
 namespace ambrel::shell {
 namespace {
@@ -14,13 +15,6 @@ struct Directive {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::vector<std::string> words_of(std::string_view text) {
@@ -37,7 +31,7 @@ std::vector<std::string> words_of(std::string_view text) {
 
 Directive* find_directive(std::vector<Directive>& directives, std::string_view name) {
   for (Directive& directive : directives) {
-    if (equal_ignoring_case(directive.name, name)) return &directive;
+    if (text::equal_ignoring_ascii_case(directive.name, name)) return &directive;
   }
   return nullptr;
 }
@@ -68,7 +62,7 @@ std::vector<Directive> parse_policy(std::span<const std::string_view> configured
 bool has_source(const Directive& directive, std::string_view source, bool ignore_case) {
   return std::any_of(
       directive.sources.begin(), directive.sources.end(), [&](const std::string& present) {
-        return ignore_case ? equal_ignoring_case(present, source) : present == source;
+        return ignore_case ? text::equal_ignoring_ascii_case(present, source) : present == source;
       });
 }
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "config/app_settings.hpp"
+#include "text/ascii.hpp"
 #include "web/content_security_policy.hpp"
 #include "web/page_table.hpp"
 #include "web/page_table_data.hpp"
@@ -33,13 +33,6 @@ constexpr std::array<ContentType, 9> content_types{{
     {"json", "application/json"},
 }};
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string_view content_type_of(std::string_view key) {
   const auto slash = key.rfind('/');
   const auto dot = key.rfind('.');
@@ -47,7 +40,7 @@ std::string_view content_type_of(std::string_view key) {
     return "application/octet-stream";
   }
   for (const ContentType& entry : content_types) {
-    if (equal_ignoring_case(key.substr(dot + 1), entry.extension)) return entry.type;
+    if (text::equal_ignoring_ascii_case(key.substr(dot + 1), entry.extension)) return entry.type;
   }
   return "application/octet-stream";
 }
@@ -67,15 +60,18 @@ PageResponse text_answer(int status, std::string reason) {
 
 }  // namespace
 
-std::optional<std::string> lookup_page_file(std::string_view key) {
+Result<std::string> lookup_page_file(std::string_view key) {
   const StoredPageFile* file = find_stored_page_file(key);
-  if (file == nullptr) return std::nullopt;
+  if (file == nullptr) {
+    return fail("read a page file", "There is no page file " + std::string(key) + ".");
+  }
   std::string bytes(file->original_size, '\0');
   std::size_t decoded_size = bytes.size();
   const auto result = BrotliDecoderDecompress(file->data.size(), file->data.data(), &decoded_size,
                                               reinterpret_cast<uint8_t*>(bytes.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != file->original_size) {
-    return std::nullopt;
+    return fail("read a page file",
+                "The page file " + std::string(key) + " is damaged and cannot be decompressed.");
   }
   return bytes;
 }

@@ -3,11 +3,12 @@
 // of the page origin. The table itself is generated at build time from the front-end folder;
 // this code reads whichever generated table the program is linked with.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/result.hpp"
 
 namespace ambrel::shell {
 
@@ -19,9 +20,10 @@ struct HashSource {
   std::string_view source;
 };
 
-// Decompressed bytes of the page file `key` ("/index.html"), or nullopt when there is none.
-// Keys are compared exactly. Every call decompresses anew into a buffer the caller owns.
-[[nodiscard]] std::optional<std::string> lookup_page_file(std::string_view key);
+// Decompressed bytes of the page file `key` ("/index.html"). Fails when there is no such file
+// or its stored bytes do not decompress to their recorded size. Keys are compared exactly.
+// Every call decompresses anew into a buffer the caller owns.
+[[nodiscard]] Result<std::string> lookup_page_file(std::string_view key);
 
 // The global hash list, then the key's own list (the hashes of a document's inline scripts).
 // A key without a list of its own, or no key at all, gives the global list alone.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "text/utf8.hpp"
 #include "web/web_host.hpp"
 
 namespace ambrel::shell {
@@ -26,21 +27,10 @@ bool is_invisible_control(std::uint32_t cp) {
          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
 }
 
-// Reads one UTF-8 sequence of `text` at `i` (already known valid); returns its length.
-std::size_t decode_at(std::string_view text, std::size_t i, std::uint32_t& cp) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  cp = lead & (0xFFu >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) {
-    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string escape_for_display(std::string_view text) {
-  const bool valid = is_valid_utf8(text);
+  const bool valid = text::is_valid_utf8(text);
   std::string out;
   std::size_t i = 0;
   while (i < text.size() && out.size() < quoted_address_limit) {
@@ -56,11 +46,11 @@ std::string escape_for_display(std::string_view text) {
       ++i;
       continue;
     }
-    std::uint32_t cp = 0;
-    const std::size_t length = decode_at(text, i, cp);
-    if (is_invisible_control(cp)) {
+    const text::Utf8Step step = text::decode_utf8_step(text.substr(i));
+    const std::size_t length = step.length;
+    if (is_invisible_control(step.code_point)) {
       char code[16];
-      std::snprintf(code, sizeof code, "\\u{%X}", static_cast<unsigned>(cp));
+      std::snprintf(code, sizeof code, "\\u{%X}", static_cast<unsigned>(step.code_point));
       out += code;
     } else {
       out.append(text.substr(i, length));
@@ -84,15 +74,14 @@ std::string url_refusal_text(std::string_view address) {
 }
 
 UrlDecision UrlScope::check(std::string_view address) const {
-  const UrlParseResult parsed = parse_web_url(address);
-  const WebUrl* url = std::get_if<WebUrl>(&parsed);
+  const Result<WebUrl> parsed = parse_web_url(address);
+  const WebUrl* url = parsed ? &*parsed : nullptr;
   if (url == nullptr || matches_any(deny_, *url) || !matches_any(allow_, *url)) {
     return UrlRefused{url_refusal_text(address)};
   }
   std::string normalized = serialize_web_url(*url);
   // The system parses what we hand it again; it must read the very address we checked.
-  const UrlParseResult reread = parse_web_url(normalized);
-  if (const WebUrl* again = std::get_if<WebUrl>(&reread); again == nullptr || *again != *url) {
+  if (const Result<WebUrl> again = parse_web_url(normalized); !again || *again != *url) {
     return UrlRefused{url_refusal_text(address)};
   }
   return UrlAllowed{std::move(normalized)};

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 #include "web/web_host.hpp"
 
 namespace ambrel::shell {
@@ -23,6 +26,10 @@ constexpr std::array<WebScheme, 5> web_schemes{{
     {"wss", 443},
     {"ftp", 21},
 }};
+
+tl::unexpected<Error> url_error(std::string reason) {
+  return fail("read a web address", std::move(reason));
+}
 
 // The percent-encode sets of the standard, each a superset of the one before.
 enum class EncodeSet { fragment, special_query, path, userinfo };
@@ -98,10 +105,7 @@ std::optional<std::string> take_scheme(std::string_view& rest) {
     ++end;
   }
   if (end >= rest.size() || rest[end] != ':') return std::nullopt;
-  std::string scheme(rest.substr(0, end));
-  std::ranges::transform(scheme, scheme.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::string scheme = text::to_lower_ascii(rest.substr(0, end));
   rest.remove_prefix(end + 1);
   return scheme;
 }
@@ -142,27 +146,25 @@ std::vector<std::string> parse_path(std::string_view text) {
 }
 
 // Reads the port text; absent when empty or the scheme's default.
-std::variant<std::optional<std::uint16_t>, UrlParseError> parse_port(std::string_view text,
-                                                                     std::uint16_t default_port) {
+Result<std::optional<std::uint16_t>> parse_port(std::string_view text, std::uint16_t default_port) {
   if (text.empty()) return std::optional<std::uint16_t>{};
-  if (!std::ranges::all_of(text, is_digit)) return UrlParseError{"the port is not a number"};
+  if (!std::ranges::all_of(text, is_digit)) return url_error("the port is not a number");
   while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value > 65535) {
-    return UrlParseError{"the port is out of range"};
+    return url_error("the port is out of range");
   }
   if (value == default_port) return std::optional<std::uint16_t>{};
   return std::optional<std::uint16_t>{static_cast<std::uint16_t>(value)};
 }
 
 // Fills user, password, host and port from the authority text.
-std::optional<UrlParseError> parse_authority(std::string_view authority, const WebScheme& scheme,
-                                             WebUrl& url) {
+Status parse_authority(std::string_view authority, const WebScheme& scheme, WebUrl& url) {
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     const std::string_view userinfo = authority.substr(0, at);
     authority.remove_prefix(at + 1);
-    if (authority.empty()) return UrlParseError{"the address has credentials but no host"};
+    if (authority.empty()) return url_error("the address has credentials but no host");
     const auto colon = userinfo.find(':');
     url.username = percent_encode(userinfo.substr(0, colon), EncodeSet::userinfo);
     if (colon != std::string_view::npos) {
@@ -171,32 +173,34 @@ std::optional<UrlParseError> parse_authority(std::string_view authority, const W
   }
   const bool bracketed = !authority.empty() && authority.front() == '[';
   const auto colon = bracketed ? std::string_view::npos : authority.find(':');
-  HostResult host = parse_web_host(authority.substr(0, colon));
-  if (auto* error = std::get_if<HostError>(&host)) return UrlParseError{std::move(error->reason)};
-  url.host = std::move(std::get<std::string>(host));
-  if (colon == std::string_view::npos) return std::nullopt;
+  Result<std::string> host = parse_web_host(authority.substr(0, colon));
+  if (!host) return url_error(std::move(host.error().text));
+  url.host = std::move(*host);
+  if (colon == std::string_view::npos) return {};
   auto port = parse_port(authority.substr(colon + 1), scheme.default_port);
-  if (auto* error = std::get_if<UrlParseError>(&port)) return std::move(*error);
-  url.port = std::get<std::optional<std::uint16_t>>(port);
-  return std::nullopt;
+  if (!port) return fail(std::move(port.error()));
+  url.port = *port;
+  return {};
 }
 
 }  // namespace
 
-UrlParseResult parse_web_url(std::string_view input) {
-  if (!is_valid_utf8(input)) return UrlParseError{"the address is not valid UTF-8"};
+Result<WebUrl> parse_web_url(std::string_view input) {
+  if (!text::is_valid_utf8(input)) return url_error("the address is not valid UTF-8");
   const std::string cleaned = clean_input(input);
   std::string_view rest = cleaned;
   auto scheme_name = take_scheme(rest);
-  if (!scheme_name) return UrlParseError{"the address has no scheme"};
+  if (!scheme_name) return url_error("the address has no scheme");
   const auto scheme = std::ranges::find(web_schemes, *scheme_name, &WebScheme::name);
-  if (scheme == web_schemes.end()) return UrlParseError{"the address is not a web address"};
+  if (scheme == web_schemes.end()) return url_error("the address is not a web address");
 
   WebUrl url;
   url.scheme = std::move(*scheme_name);
   while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
   const auto authority_end = std::min(rest.find_first_of("/\\?#"), rest.size());
-  if (auto error = parse_authority(rest.substr(0, authority_end), *scheme, url)) return *error;
+  if (auto read = parse_authority(rest.substr(0, authority_end), *scheme, url); !read) {
+    return fail(std::move(read.error()));
+  }
   rest.remove_prefix(authority_end);
 
   const auto path_end = std::min(rest.find_first_of("?#"), rest.size());

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "base/result.hpp"
 
 namespace ambrel::shell {
 
@@ -26,16 +27,10 @@ struct WebUrl {
   friend bool operator==(const WebUrl&, const WebUrl&) = default;
 };
 
-// Why an address could not be read, in plain English.
-struct UrlParseError {
-  std::string reason;
-};
-
-using UrlParseResult = std::variant<WebUrl, UrlParseError>;
-
 // Parses `input` (UTF-8) as an absolute web address. Fails on text that is not UTF-8, on a
-// missing or unsupported scheme, a missing, forbidden or IP-address host and a bad port.
-[[nodiscard]] UrlParseResult parse_web_url(std::string_view input);
+// missing or unsupported scheme, a missing, forbidden or IP-address host and a bad port; the
+// error's text says why in plain English ("the port is out of range").
+[[nodiscard]] Result<WebUrl> parse_web_url(std::string_view input);
 
 // The address in the standard's serialised form, e.g. "https://example.com/a%20b?q#f".
 [[nodiscard]] std::string serialize_web_url(const WebUrl& url);

@@ -21,7 +21,7 @@ ALLOWED = {
     "commands": {"bridge", "policy"},
     "web": {"text", "config"},
     "policy": {"text"},
-    "bridge": set(),
+    "bridge": {"text"},
     "config": set(),
     "text": set(),
     "base": set(),

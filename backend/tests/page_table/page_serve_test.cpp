@@ -98,8 +98,8 @@ TEST(ServeRequest, DocumentPolicyHasOneScriptSrcWithSelfThenTheHashes) {
 TEST(LookupPageFile, GivesTheStoredBytesWithTheirLineEnds) {
   EXPECT_EQ(lookup_page_file("/main.js"), std::string(site_fixture::main_js));
   EXPECT_EQ(lookup_page_file("/main.css"), std::string(site_fixture::main_css));
-  EXPECT_EQ(lookup_page_file("/"), std::nullopt);
-  EXPECT_EQ(lookup_page_file("/main.js?v=1"), std::nullopt);
+  EXPECT_EQ(lookup_page_file("/").error().text, "There is no page file /.");
+  EXPECT_EQ(lookup_page_file("/main.js?v=1").error().text, "There is no page file /main.js?v=1.");
 }
 
 }  // namespace

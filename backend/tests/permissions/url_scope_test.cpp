@@ -16,9 +16,9 @@ namespace {
 using testing::UrlCase;
 
 std::string why_refused(std::string_view input) {
-  const UrlParseResult parsed = parse_web_url(input);
-  if (const auto* error = std::get_if<UrlParseError>(&parsed)) return error->reason;
-  return "parsed as " + serialize_web_url(std::get<WebUrl>(parsed)) + " and did not match";
+  const Result<WebUrl> parsed = parse_web_url(input);
+  if (!parsed) return parsed.error().text;
+  return "parsed as " + serialize_web_url(*parsed) + " and did not match";
 }
 
 bool has_control_character(std::string_view text) {

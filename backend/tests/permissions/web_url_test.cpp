@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "text/utf8.hpp"
 #include "web/url_scope.hpp"
 #include "web/web_host.hpp"
 
@@ -27,26 +28,24 @@ TEST(WebUrl, ParsesAndSerialisesLikeABrowser) {
     SCOPED_TRACE(trace);
     const bool expect_failure =
         c.value("failure", false) || (c.value("idna", false) && !international_hosts_supported());
-    const UrlParseResult parsed = parse_web_url(input);
+    const Result<WebUrl> parsed = parse_web_url(input);
     if (expect_failure) {
-      EXPECT_TRUE(std::holds_alternative<UrlParseError>(parsed))
-          << "parsed as " << serialize_web_url(std::get<WebUrl>(parsed));
+      EXPECT_FALSE(parsed.has_value()) << "parsed as " << serialize_web_url(*parsed);
       continue;
     }
-    const auto* url = std::get_if<WebUrl>(&parsed);
-    ASSERT_NE(url, nullptr) << std::get<UrlParseError>(parsed).reason;
-    const std::string href = serialize_web_url(*url);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().text;
+    const std::string href = serialize_web_url(*parsed);
     EXPECT_EQ(href, c.at("href").get<std::string>());
-    const UrlParseResult reread = parse_web_url(href);
-    ASSERT_TRUE(std::holds_alternative<WebUrl>(reread));
-    EXPECT_EQ(std::get<WebUrl>(reread), *url);
+    const Result<WebUrl> reread = parse_web_url(href);
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(*reread, *parsed);
   }
 }
 
 TEST(WebUrl, SeparatesTheParts) {
-  const UrlParseResult parsed = parse_web_url("HTTPS://us%65r:p@ss@Example.COM:8443/a/../b?q=1#f");
-  const auto* url = std::get_if<WebUrl>(&parsed);
-  ASSERT_NE(url, nullptr);
+  const Result<WebUrl> parsed = parse_web_url("HTTPS://us%65r:p@ss@Example.COM:8443/a/../b?q=1#f");
+  ASSERT_TRUE(parsed.has_value());
+  const WebUrl* url = &*parsed;
   EXPECT_EQ(url->scheme, "https");
   EXPECT_EQ(url->username, "us%65r");
   EXPECT_EQ(url->password, "p%40ss");
@@ -61,11 +60,11 @@ TEST(WebUrl, Utf8Validation) {
   using namespace std::string_view_literals;
   for (const auto text : {""sv, "abc"sv, "\xc3\xa9"sv, "\xe2\x82\xac"sv, "\xf0\x9f\x98\x80"sv,
                           "\xf4\x8f\xbf\xbf"sv}) {
-    EXPECT_TRUE(is_valid_utf8(text)) << escape_for_display(text);
+    EXPECT_TRUE(text::is_valid_utf8(text)) << escape_for_display(text);
   }
   for (const auto text : {"\x80"sv, "\xc3"sv, "\xc0\xaf"sv, "\xe0\x80\xaf"sv, "\xed\xa0\x80"sv,
                           "\xf4\x90\x80\x80"sv, "\xf8\x88\x80\x80\x80"sv, "\xe2\x28\xa1"sv}) {
-    EXPECT_FALSE(is_valid_utf8(text)) << escape_for_display(text);
+    EXPECT_FALSE(text::is_valid_utf8(text)) << escape_for_display(text);
   }
 }
 
