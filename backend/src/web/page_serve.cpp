@@ -1,6 +1,4 @@
-// Decompressing page files and answering the page origin.
-
-#include <brotli/decode.h>
+// Answering the page origin.
 
 #include <algorithm>
 #include <array>
@@ -66,19 +64,6 @@ PageResponse text_answer(int status, std::string reason) {
 }
 
 }  // namespace
-
-std::optional<std::string> lookup_page_file(std::string_view key) {
-  const StoredPageFile* file = find_stored_page_file(key);
-  if (file == nullptr) return std::nullopt;
-  std::string bytes(file->original_size, '\0');
-  std::size_t decoded_size = bytes.size();
-  const auto result = BrotliDecoderDecompress(file->data.size(), file->data.data(), &decoded_size,
-                                              reinterpret_cast<uint8_t*>(bytes.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != file->original_size) {
-    return std::nullopt;
-  }
-  return bytes;
-}
 
 PageResponse serve_page_request(std::string_view path) {
   try {

@@ -15,6 +15,16 @@ const StoredPageFile* find_stored_page_file(std::string_view key) {
   return &*found;
 }
 
+std::optional<std::string> lookup_page_file(std::string_view key) {
+  const StoredPageFile* file = find_stored_page_file(key);
+  if (file == nullptr) return std::nullopt;
+  if (generated_page_table().encoding == PageEncoding::brotli) {
+    return brotli_decode(file->data, file->original_size);
+  }
+  if (file->data.size() != file->original_size) return std::nullopt;
+  return std::string(file->data.begin(), file->data.end());
+}
+
 std::vector<HashSource> page_hashes(std::string_view key) {
   const PageTableData& table = generated_page_table();
   std::vector<HashSource> hashes(table.global_hashes.begin(), table.global_hashes.end());
