@@ -38,12 +38,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
   add_library(ambrel::brotli ALIAS PkgConfig::BROTLI)
   add_library(ambrel::idn2 ALIAS PkgConfig::IDN2)
-  if(NOT WIN32)
-    pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
-    pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
-    add_library(ambrel::gtk ALIAS PkgConfig::GTK)
-    add_library(ambrel::webkit ALIAS PkgConfig::WEBKIT)
-  endif()
+  # GTK and WebKitGTK are found by their backend's folder (src/desktop/gtk), when it is built.
 endif()
 
 if(AMBREL_BUILD_TESTS)

@@ -1,6 +1,6 @@
 // ambrel-embed-pages: turns a page folder into the C++ source of a page-file table.
 //
-//   ambrel-embed-pages --root DIR --output FILE [--no-policy] FILE...
+//   ambrel-embed-pages --root DIR --output FILE [--no-policy] [--uncompressed] FILE...
 //
 // The output is replaced only when its content changes, so an unchanged table is not
 // compiled again. Exits 1 with a message on standard error when anything fails.
@@ -25,6 +25,7 @@ struct Arguments {
   fs::path root;
   fs::path output;
   bool policy_configured = !ambrel::shell::settings::content_security_policy.empty();
+  bool compress = true;
   std::vector<fs::path> files;
 };
 
@@ -36,6 +37,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       (arg == "--root" ? args.root : args.output) = argv[++i];
     } else if (arg == "--no-policy") {
       args.policy_configured = false;
+    } else if (arg == "--uncompressed") {
+      args.compress = false;
     } else if (arg.starts_with("--")) {
       return std::nullopt;
     } else {
@@ -72,10 +75,12 @@ bool write_if_changed(const fs::path& file, const std::string& content) {
 int main(int argc, char** argv) {
   const auto args = parse_arguments(argc, argv);
   if (!args) {
-    std::cerr << "usage: ambrel-embed-pages --root DIR --output FILE [--no-policy] FILE...\n";
+    std::cerr << "usage: ambrel-embed-pages --root DIR --output FILE [--no-policy] "
+                 "[--uncompressed] FILE...\n";
     return 1;
   }
-  const auto result = embed_page_files(args->root, args->files, args->policy_configured);
+  const auto result =
+      embed_page_files(args->root, args->files, args->policy_configured, args->compress);
   if (!result.table) {
     std::cerr << "ambrel-embed-pages: " << result.error << "\n";
     return 1;

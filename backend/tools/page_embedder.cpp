@@ -52,15 +52,16 @@ std::optional<std::string> brotli_compress(const std::string& bytes) {
 }
 
 EmbedResult embed_page_files(const fs::path& root, const std::vector<fs::path>& files,
-                             bool policy_configured) {
+                             bool policy_configured, bool compress) {
   EmbeddedTable table;
+  table.compressed = compress;
   for (const fs::path& file : files) {
     const auto key = key_of(root, file);
     if (!key)
       return {std::nullopt, "Page file " + file.string() + " is not inside " + root.string()};
     const auto bytes = read_bytes(file);
     if (!bytes) return {std::nullopt, "Could not read the page file " + file.string()};
-    auto stored = brotli_compress(*bytes);
+    auto stored = compress ? brotli_compress(*bytes) : std::optional<std::string>(*bytes);
     if (!stored) return {std::nullopt, "Could not compress the page file " + file.string()};
     EmbeddedFile entry{*key, std::move(*stored), bytes->size(), ends_with(*key, ".html"), {}, {}};
     if (ends_with(*key, ".js")) entry.script_hash = script_hash_source(*bytes);

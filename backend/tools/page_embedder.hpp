@@ -11,7 +11,7 @@ namespace ambrel::tools {
 
 struct EmbeddedFile {
   std::string key;     // "/" and the path relative to the page folder
-  std::string stored;  // Brotli-compressed content
+  std::string stored;  // the content as the table stores it (Brotli-compressed or as it is)
   std::size_t original_size = 0;
   bool is_html = false;
   std::vector<std::string> inline_hashes;  // HTML only, in document order
@@ -19,6 +19,7 @@ struct EmbeddedFile {
 };
 
 struct EmbeddedTable {
+  bool compressed = true;                  // every file Brotli-compressed, or none
   std::vector<EmbeddedFile> files;         // sorted by key
   std::vector<std::string> script_hashes;  // one per script file, in key order
 };
@@ -28,12 +29,13 @@ struct EmbedResult {
   std::string error;  // set when table is empty
 };
 
-// Reads, hashes and compresses every file of `files` (each inside `root`). With
+// Reads, hashes and (with `compress`) compresses every file of `files` (each inside `root`).
+// A table for a program without a Brotli decoder stores its files as they are. With
 // `policy_configured` false the documents' inline scripts are not hashed. Fails with a plain
 // text when a file cannot be read, lies outside `root`, or two files give the same key.
 [[nodiscard]] EmbedResult embed_page_files(const std::filesystem::path& root,
                                            const std::vector<std::filesystem::path>& files,
-                                           bool policy_configured);
+                                           bool policy_configured, bool compress = true);
 
 // The Brotli form of `bytes` at the best quality with a 22-bit window, or nullopt on failure.
 [[nodiscard]] std::optional<std::string> brotli_compress(const std::string& bytes);

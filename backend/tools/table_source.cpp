@@ -86,7 +86,8 @@ std::string table_source(const EmbeddedTable& table) {
   }
   out << "constexpr PageTableData table{" << span_of("files", table.files.empty()) << ", "
       << span_of("global_hashes", table.script_hashes.empty()) << ", "
-      << span_of("documents", documents == 0) << "};\n\n"
+      << span_of("documents", documents == 0) << ", "
+      << (table.compressed ? "PageEncoding::brotli" : "PageEncoding::identity") << "};\n\n"
       << "}  // namespace\n\n"
          "const PageTableData& generated_page_table() { return table; }\n\n"
          "}  // namespace ambrel::shell\n";

@@ -1,9 +1,11 @@
 #pragma once
 // The platform's half of the shell: a window with a web view, its page origin, its message
-// channel and its event loop. One implementation per platform (gtk/, or none in a build that
+// channel (only the transport: messages are read and answered by page_channel.hpp) and its
+// event loop. One implementation per platform (gtk/, or none in a build that
 // has no web view).
 
 #include <memory>
+#include <string>
 #include <variant>
 
 #include "config/app_config.hpp"
@@ -25,6 +27,11 @@ class BackendApp {
 // no web view, or a window cannot be created. Never throws.
 [[nodiscard]] std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
     shell::AppConfig config, InvokeRouter router) noexcept;
+
+// The transport of this backend's message channel, as the bridge script takes it
+// (core_bridge_script in bridge_scripts.hpp): a JavaScript expression that gives a function
+// from a message text to a promise of the reply text, or null when the page has no channel.
+[[nodiscard]] std::string backend_post_snippet();
 
 // The launcher of this platform: hands addresses and paths to the system.
 [[nodiscard]] std::unique_ptr<Launcher> make_system_launcher();

@@ -1,18 +1,20 @@
 #include "desktop/bridge_scripts.hpp"
 
+#include "desktop/backend.hpp"
+
 namespace ambrel::desktop {
 
 // The reply arrives as a JSON text and is parsed here, so that an answer's members reach the
 // page in the order the program wrote them; a rejection always carries a string, so the page
 // can show it as it is.
-std::string_view core_bridge_script() {
-  return R"JS((() => {
+std::string core_bridge_script(std::string_view post_snippet) {
+  std::string script = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__AMBREL__')) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.ambrel;
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
+  const post = ()JS";
+  script += post_snippet;
+  script += R"JS();
+  if (typeof post !== 'function') return;
   const asText = (error) => (typeof error === 'string' ? error : String(error && error.message || error));
   const bytesOf = (value) => {
     if (value instanceof ArrayBuffer) return new Uint8Array(value);
@@ -42,6 +44,11 @@ std::string_view core_bridge_script() {
   });
 })();
 )JS";
+  return script;
+}
+
+std::string core_bridge_script() {
+  return core_bridge_script(backend_post_snippet());
 }
 
 std::string_view opener_bridge_script() {

@@ -1,7 +1,9 @@
 #pragma once
 // The scripts that build the bridge object `window.__AMBREL__` in the page before any page
-// script runs, and the name of the message channel they talk over.
+// script runs, and the name of the message channel they talk over. They are the same for
+// every web-view backend; a backend supplies only the snippet that posts a message.
 
+#include <string>
 #include <string_view>
 
 namespace ambrel::desktop {
@@ -14,7 +16,15 @@ inline constexpr std::string_view message_channel_name = "ambrel";
 // section: `core.invoke(command, args = {})` returns a promise that resolves with the decoded
 // JSON answer or rejects with the error text as a string. `args` may be a plain value (sent as
 // JSON) or an ArrayBuffer / typed array (sent as raw bytes).
-[[nodiscard]] std::string_view core_bridge_script();
+//
+// The script knows no web view: `post_snippet` is a JavaScript expression, evaluated once in
+// the page, that gives the transport, a function that posts one message text on the message
+// channel and returns a promise of the reply text (bridge/message_protocol.hpp). When it
+// gives anything but a function, the page gets no bridge object.
+[[nodiscard]] std::string core_bridge_script(std::string_view post_snippet);
+
+// The core script over this build's web-view backend (its backend_post_snippet()).
+[[nodiscard]] std::string core_bridge_script();
 
 // Adds the opener section (`openUrl`, `openPath`, `revealItemInDir`) when the bridge object
 // exists, and hands clicks on web, mail and telephone links that would open a new window (or

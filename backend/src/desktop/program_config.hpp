@@ -9,8 +9,7 @@
 
 namespace ambrel::desktop {
 
-// generate_app_config over the program's page-file table (or, in a build that cannot decode
-// it, a server that answers every request with a 500) and the resolved permission set.
+// generate_app_config over the program's page-file table and the resolved permission set.
 // Fails as generate_app_config fails.
 [[nodiscard]] Result<shell::AppConfig> program_app_config(std::vector<std::string> bridge_scripts);
 

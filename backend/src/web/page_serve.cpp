@@ -1,6 +1,4 @@
-// Decompressing page files and answering the page origin.
-
-#include <brotli/decode.h>
+// Answering the page origin.
 
 #include <algorithm>
 #include <array>
@@ -59,22 +57,6 @@ PageResponse text_answer(int status, std::string reason) {
 }
 
 }  // namespace
-
-Result<std::string> lookup_page_file(std::string_view key) {
-  const StoredPageFile* file = find_stored_page_file(key);
-  if (file == nullptr) {
-    return fail("read a page file", "There is no page file " + std::string(key) + ".");
-  }
-  std::string bytes(file->original_size, '\0');
-  std::size_t decoded_size = bytes.size();
-  const auto result = BrotliDecoderDecompress(file->data.size(), file->data.data(), &decoded_size,
-                                              reinterpret_cast<uint8_t*>(bytes.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != file->original_size) {
-    return fail("read a page file",
-                "The page file " + std::string(key) + " is damaged and cannot be decompressed.");
-  }
-  return bytes;
-}
 
 PageResponse serve_page_request(std::string_view path) {
   try {

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_handler.hpp"
+#include "desktop/backend.hpp"
+#include "desktop/bridge_scripts.hpp"
 #include "desktop/navigation_policy.hpp"
+#include "desktop/page_address.hpp"
 #include "desktop/page_channel.hpp"
 #include "fakes.hpp"
 #include "policy/block_levels.hpp"
@@ -25,8 +28,8 @@ using testing::FakeLauncher;
 using testing::FakeWindow;
 using ::testing::HasSubstr;
 
-constexpr std::string_view page_origin = "ambrel://localhost";
-constexpr std::string_view page_address = "ambrel://localhost/index.html";
+// The program's own page, as every backend serves it.
+const std::string index_address = page_address("index.html");
 
 std::string rejection_of(const std::variant<PageCall, Rejected>& read) {
   const auto* rejected = std::get_if<Rejected>(&read);
@@ -51,6 +54,20 @@ TEST(MessageProtocol, MessagesThatAreNoPageCallAreRejected) {
       {"raw byte fraction", R"({"command":"x","raw":[1.5]})", "the page call is malformed"},
       {"raw not an array", R"({"command":"x","raw":"AQI="})", "the page call is malformed"},
       {"invalid UTF-8", "{\"command\":\"get_\xff\"}", "the page call is malformed"},
+      {"invalid UTF-8 in the arguments", "{\"command\":\"x\",\"json\":\"\xc3\"}",
+       "the page call is malformed"},
+      {"a number", "7", "the page call is malformed"},
+      {"null", "null", "the page call is malformed"},
+      {"text after the object", R"({"command":"get_platform"} x)", "the page call is malformed"},
+      {"command null", R"({"command":null})", "the page call is malformed"},
+      {"command an object", R"({"command":{"name":"get_platform"}})", "the page call is malformed"},
+      {"raw byte a text", R"({"command":"x","raw":["1"]})", "the page call is malformed"},
+      {"raw byte true", R"({"command":"x","raw":[true]})", "the page call is malformed"},
+      {"raw byte null", R"({"command":"x","raw":[null]})", "the page call is malformed"},
+      {"raw byte far over 255", R"({"command":"x","raw":[18446744073709551615]})",
+       "the page call is malformed"},
+      {"raw byte in exponent form", R"({"command":"x","raw":[1e2]})", "the page call is malformed"},
+      {"raw bytes nested", R"({"command":"x","raw":[[1]]})", "the page call is malformed"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rejection_of(read_page_call(c.text)), c.why) << c.name;
@@ -86,6 +103,40 @@ TEST(MessageProtocol, RepliesKeepTheValueAsWrittenAndAreAlwaysValidJson) {
   const auto parsed = nlohmann::json::parse(reply, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << reply;
   EXPECT_EQ(parsed["error"], "bad \xEF\xBF\xBD\xEF\xBF\xBD text");
+}
+
+// Error texts come from the handler and the shell, and may carry bytes from the page or the
+// registry; whatever they hold, the reply is JSON the bridge script can parse, and valid text
+// is passed on unchanged.
+TEST(MessageProtocol, ErrorTextsWithInvalidUtf8GiveValidReplies) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"plain", "Access denied", true},
+      {"two- to four-byte characters", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", true},
+      {"quotes, backslash and control bytes", "a\"b\\c\n\x01", true},
+      {"a lone 0xFF", "x\xffy", false},
+      {"a lone continuation byte", "x\x80y", false},
+      {"a truncated sequence at the end", "x\xc3", false},
+      {"an overlong slash", "x\xc0\xafy", false},
+      {"an encoded surrogate", "x\xed\xa0\x80y", false},
+      {"beyond U+10FFFF", "x\xf4\x90\x80\x80y", false},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = reply_text(Rejected{c.text});
+    const auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << c.name << ": " << reply;
+    EXPECT_EQ(parsed["ok"], false) << c.name;
+    const std::string error = parsed["error"].get<std::string>();
+    if (c.valid) {
+      EXPECT_EQ(error, c.text) << c.name;
+    } else {
+      EXPECT_THAT(error, HasSubstr("\xEF\xBF\xBD")) << c.name;  // U+FFFD in place of the bad bytes
+      EXPECT_EQ(error.front(), 'x') << c.name;
+    }
+  }
 }
 
 TEST(MessageProtocol, OnlyDocumentsOfThePageOriginAreLocal) {
@@ -142,6 +193,20 @@ TEST(NavigationPolicy, TheWebViewMayLoadOnlyThePageOrigin) {
   }
 }
 
+// The bridge scripts are the same for every backend: only the transport is the backend's.
+TEST(BridgeScripts, OnlyTheTransportComesFromTheBackend) {
+  const std::string transport = "(() => window.testTransport)()";
+  const std::string core = core_bridge_script(transport);
+  EXPECT_EQ(core.find("webkit"), std::string::npos);
+  EXPECT_EQ(std::string(opener_bridge_script()).find("webkit"), std::string::npos);
+  const std::size_t at = core.find(transport);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(core.find(transport, at + 1), std::string::npos);
+  // This build's script is the portable one over this backend's transport.
+  EXPECT_EQ(core_bridge_script(), core_bridge_script(backend_post_snippet()));
+  EXPECT_NE(backend_post_snippet().find(message_channel_name), std::string::npos);
+}
+
 // The whole channel over the program's real command handler and permission set.
 struct ChannelFixture : ::testing::Test {
   ChannelFixture()
@@ -167,11 +232,11 @@ struct ChannelFixture : ::testing::Test {
 TEST_F(ChannelFixture, ThePageOfTheProgramReachesTheCommands) {
   const std::string reply =
       answer_page_message(R"({"command":"set_copilot_blocked","json":{"level":"deep"}})",
-                          page_address, page_origin, router, window);
+                          index_address, page_origin, router, window);
   EXPECT_EQ(reply,
             R"({"ok":true,"value":{"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,)"
             R"("needsRestart":true}})");
-  EXPECT_EQ(answer(R"({"command":"core:window|title"})", page_address)["value"], "Corvane Ambrel");
+  EXPECT_EQ(answer(R"({"command":"core:window|title"})", index_address)["value"], "Corvane Ambrel");
 }
 
 TEST_F(ChannelFixture, AnyOtherOriginReachesNoCommandAndWritesNothing) {
@@ -200,9 +265,9 @@ TEST_F(ChannelFixture, AnyOtherOriginReachesNoCommandAndWritesNothing) {
 }
 
 TEST_F(ChannelFixture, AMalformedMessageIsAnsweredWithARejection) {
-  const nlohmann::json reply = answer("{", page_address);
+  const nlohmann::json reply = answer("{", index_address);
   EXPECT_EQ(reply, (nlohmann::json{{"ok", false}, {"error", "the page call is malformed"}}));
-  EXPECT_EQ(answer_page_message(std::nullopt, page_address, page_origin, router, window),
+  EXPECT_EQ(answer_page_message(std::nullopt, index_address, page_origin, router, window),
             R"({"ok":false,"error":"the page call is not a text"})");
   EXPECT_EQ(handler_calls, 0);
 }

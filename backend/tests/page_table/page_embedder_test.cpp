@@ -142,6 +142,22 @@ TEST_F(EmbedFolder, WithoutAPolicyInlineScriptsAreNotHashed) {
   EXPECT_TRUE(result.table->files[0].inline_hashes.empty());
 }
 
+// A table for a build without a Brotli decoder: the same keys and hashes, the bytes as they
+// are, and generated code that says so (the reader copies instead of decompressing).
+TEST_F(EmbedFolder, UncompressedTableStoresTheBytesAsTheyAre) {
+  const std::string script = "a();\r\nb();\r\n";
+  const std::vector<fs::path> files{write("z.js", script), write("index.html", "<p>x</p>")};
+  const auto compressed = embed_page_files(root_, files, true);
+  const auto stored = embed_page_files(root_, files, true, false);
+  ASSERT_TRUE(compressed.table && stored.table);
+  EXPECT_FALSE(stored.table->compressed);
+  EXPECT_EQ(stored.table->script_hashes, compressed.table->script_hashes);
+  EXPECT_EQ(stored.table->files[1].stored, script);
+  EXPECT_EQ(stored.table->files[1].original_size, script.size());
+  EXPECT_NE(table_source(*stored.table).find("PageEncoding::identity"), std::string::npos);
+  EXPECT_NE(table_source(*compressed.table).find("PageEncoding::brotli"), std::string::npos);
+}
+
 TEST_F(EmbedFolder, FailsWithAPlainMessage) {
   const fs::path outside = fs::temp_directory_path() / "ambrel-embed-outside.js";
   std::ofstream(outside) << "x";

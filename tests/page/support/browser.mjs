@@ -1,11 +1,12 @@
 // One headless Chromium per test file, kept off the network; a fresh context per test with
-// the program's window size, the stub bridge installed before the page's scripts, and the
-// page loaded from the loopback server that serves what the program serves.
+// the program's window size, the program's bridge scripts over a fake transport installed
+// before the page's scripts, and the page loaded from the loopback server that serves what
+// the program serves.
 
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { installBridgeStub } from './bridge-stub.mjs';
+import { installFakeTransport, loadBridgeScripts } from './bridge-stub.mjs';
 import { startPageServer } from './page-server.mjs';
 import { assertPagesToolBuilt, buildDir, repoRoot } from './served-pages.mjs';
 
@@ -32,6 +33,7 @@ const CHROMIUM_FLAGS = [
 // Starts the browser and the page server; call `close` in the file's `after` hook.
 export async function startHarness() {
   assertPagesToolBuilt();
+  const bridgeScripts = await loadBridgeScripts();
   const server = await startPageServer();
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -41,7 +43,7 @@ export async function startHarness() {
   return {
     server,
     browser,
-    openPage: (options) => openPage(browser, server, options),
+    openPage: (options) => openPage(browser, server, bridgeScripts, options),
     close: async () => {
       await browser.close();
       await server.close();
@@ -51,7 +53,8 @@ export async function startHarness() {
 
 // Options: `answers` for the stub bridge (null: no bridge at all), `storedTheme` planted in
 // local storage before the first load, `initScript` run before the page's own scripts.
-async function openPage(browser, server, { answers = null, storedTheme, initScript, path = '/' } = {}) {
+async function openPage(browser, server, bridgeScripts,
+                        { answers = null, storedTheme, initScript, path = '/' } = {}) {
   const context = await browser.newContext({ viewport: VIEWPORT });
   const outside = [];
   await context.route('**/*', (route) => {
@@ -68,7 +71,10 @@ async function openPage(browser, server, { answers = null, storedTheme, initScri
     }, { key: THEME_KEY, value: storedTheme });
   }
   if (initScript) await context.addInitScript(initScript);
-  if (answers) await context.addInitScript(installBridgeStub, answers);
+  if (answers) {
+    await context.addInitScript(installFakeTransport, answers);
+    await context.addInitScript(bridgeScripts);
+  }
 
   const page = await context.newPage();
   const errors = [];

@@ -1,8 +1,11 @@
-// The bridge's message channel: page calls arrive as JSON texts and are answered once each,
-// through the portable message protocol.
+// The bridge's message channel in WebKitGTK: the transport only. Page calls arrive as JSON
+// texts on a script message handler with reply; reading them, judging the caller and writing
+// the answer are the portable channel's (desktop/page_channel.hpp).
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "desktop/backend.hpp"
 #include "desktop/bridge_scripts.hpp"
 #include "desktop/gtk/gobject_ptr.hpp"
 #include "desktop/gtk/gtk_parts.hpp"
@@ -66,3 +69,19 @@ void connect_bridge(WebKitUserContentManager* manager, const std::vector<std::st
 }
 
 }  // namespace ambrel::desktop::gtk
+
+namespace ambrel::desktop {
+
+// WebKitGTK's script message handler with reply: postMessage returns a promise of the text
+// that on_page_call hands back.
+std::string backend_post_snippet() {
+  return "(() => {\n"
+         "    const handlers = window.webkit && window.webkit.messageHandlers;\n"
+         "    const channel = handlers && handlers." +
+         std::string(message_channel_name) +
+         ";\n"
+         "    return channel ? (message) => channel.postMessage(message) : null;\n"
+         "  })()";
+}
+
+}  // namespace ambrel::desktop

@@ -70,7 +70,7 @@ class GtkApp final : public BackendApp {
                      }),
                      nullptr);
     if (window.settings.visible) {
-      window_->show_and_load(std::string(gtk::page_origin) + "/" + window.url);
+      window_->show_and_load(page_address(window.url));
     }
     return std::nullopt;
   }

@@ -9,13 +9,10 @@
 
 #include "config/app_config.hpp"
 #include "desktop/invoke_router.hpp"
+#include "desktop/page_address.hpp"
 #include "desktop/window_host.hpp"
 
 namespace ambrel::desktop::gtk {
-
-// The scheme of the page origin; the page's address is "ambrel://localhost/index.html".
-inline constexpr std::string_view page_scheme = "ambrel";
-inline constexpr std::string_view page_origin = "ambrel://localhost";
 
 // Serves the page origin of `context` from `pages`, which must outlive the context. The origin
 // is registered as secure and CORS-enabled so that module scripts load from it.

@@ -21,6 +21,11 @@ std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(shell::
   return ShellError{"no web view backend is available in this build"};
 }
 
+// Without a web view there is no channel, so the page gets no bridge object.
+std::string backend_post_snippet() {
+  return "null";
+}
+
 std::unique_ptr<Launcher> make_system_launcher() {
   return std::make_unique<NoLauncher>();
 }
