@@ -159,7 +159,7 @@ TEST_P(ValueHelpers, RefusedCallsFoldIntoTheirResults) {
   rules->refuse(HiveOperation::delete_value, text::utf8_to_utf16(key("Kept")));
 
   // A refused write carries the registry's own status.
-  for (const Status refused : {write_dword(hive(), key("NoCreate"), "Value", 1),
+  for (const Status& refused : {write_dword(hive(), key("NoCreate"), "Value", 1),
                                write_text(hive(), key("NoCreate"), "Value", "false"),
                                write_dword(hive(), key("Kept"), "Value", 1)}) {
     ASSERT_FALSE(refused);

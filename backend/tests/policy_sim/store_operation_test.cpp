@@ -196,7 +196,9 @@ TEST(StoreOperation, ASaveThatFailsLeavesTheOldFileAndNoTemporaryFile) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(fs::exists(file), c.hive_exists);
-    if (c.hive_exists) EXPECT_EQ(read_bytes(file), before);
+    if (c.hive_exists) {
+      EXPECT_EQ(read_bytes(file), before);
+    }
     std::vector<std::string> expected = {"hkcu.reg.lock"};
     if (c.hive_exists) expected.insert(expected.begin(), "hkcu.reg");
     EXPECT_EQ(names_in(folder.path()), expected);
