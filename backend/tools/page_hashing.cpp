@@ -61,7 +61,10 @@ std::string script_hash_source(std::string_view text) {
   // Base64 of 32 bytes is 44 characters; EVP_EncodeBlock adds the terminating NUL.
   std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> base64{};
   const int length = EVP_EncodeBlock(base64.data(), digest.data(), static_cast<int>(digest_size));
-  return "'sha256-" + std::string(reinterpret_cast<const char*>(base64.data()), static_cast<std::size_t>(length)) + "'";
+  return "'sha256-" +
+         std::string(reinterpret_cast<const char*>(base64.data()),
+                     static_cast<std::size_t>(length)) +
+         "'";
 }
 
 std::vector<std::string> inline_script_texts(std::string_view html) {

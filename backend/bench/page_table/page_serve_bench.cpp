@@ -38,7 +38,8 @@ void table_size(benchmark::State& state) {
   }
   state.counters["page_text_bytes"] = static_cast<double>(text);
   state.counters["stored_bytes"] = static_cast<double>(stored);
-  state.counters["stored_ratio"] = text == 0 ? 0.0 : static_cast<double>(stored) / static_cast<double>(text);
+  state.counters["stored_ratio"] =
+      text == 0 ? 0.0 : static_cast<double>(stored) / static_cast<double>(text);
 }
 BENCHMARK(table_size)->Iterations(1);
 

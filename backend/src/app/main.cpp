@@ -8,8 +8,7 @@ int main() {
   try {
     ambrel::run();
   } catch (const std::exception& error) {
-    std::cerr << ambrel::fatal_error_report("main", ambrel::SourcePlace::current(),
-                                            error.what());
+    std::cerr << ambrel::fatal_error_report("main", ambrel::SourcePlace::current(), error.what());
   } catch (...) {
     std::cerr << ambrel::fatal_error_report("main", ambrel::SourcePlace::current(),
                                             "unknown error");

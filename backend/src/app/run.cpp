@@ -79,9 +79,9 @@ int run_with(const StartupHooks& hooks) {
 
   std::optional<shell::AppConfig> config;
   std::vector<std::string> scripts = builder.bridge_scripts();
-  const Status thread =
-      hooks.run_on_thread(config_thread_stack_bytes, config_thread_name,
-                          [&] { build_configuration(hooks, std::move(scripts), config); });
+  const Status thread = hooks.run_on_thread(config_thread_stack_bytes, config_thread_name, [&] {
+    build_configuration(hooks, std::move(scripts), config);
+  });
   if (!thread) {
     errors << fatal_error_report("main", SourcePlace::current(),
                                  "unable to create thread with 8MiB stack: " + thread.error().text)

@@ -5,9 +5,8 @@
 
 #include <optional>
 #include <string>
-#include <utility>
-
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace ambrel {
 

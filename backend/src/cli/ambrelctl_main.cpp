@@ -35,7 +35,8 @@ std::string diagnose_hive_file(const std::filesystem::path& file) {
   if (!stream) return "hive file " + file.string() + " cannot be opened";
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), {}};
   const policy::RegFileParse parsed = policy::parse_reg_file(bytes);
-  if (!parsed.hive) return "hive file " + file.string() + " is not a registry file: " + parsed.error;
+  if (!parsed.hive)
+    return "hive file " + file.string() + " is not a registry file: " + parsed.error;
   return "";
 }
 
@@ -54,9 +55,8 @@ int run_on_hive(const cli::Request& request) {
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-      std::cerr << "ambrelctl: --hive " << cli::escape_controls(file.string())
-                << ": the folder " << cli::escape_controls(folder.string())
-                << " does not exist\n";
+      std::cerr << "ambrelctl: --hive " << cli::escape_controls(file.string()) << ": the folder "
+                << cli::escape_controls(folder.string()) << " does not exist\n";
       return cli::exit_usage;
     }
   }
@@ -65,9 +65,9 @@ int run_on_hive(const cli::Request& request) {
   std::error_code error;
   const bool missing = !std::filesystem::exists(file, error) && !error;
   // A read of a hive that was never written reads every value absent; it creates nothing.
-  const std::unique_ptr<policy::Hive> hive =
-      missing && only_reads(request.operation) ? std::make_unique<policy::SimulatedHive>()
-                                               : std::make_unique<policy::SimulatedHive>(file);
+  const std::unique_ptr<policy::Hive> hive = missing && only_reads(request.operation)
+                                                 ? std::make_unique<policy::SimulatedHive>()
+                                                 : std::make_unique<policy::SimulatedHive>(file);
   return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);
 }
 

@@ -10,10 +10,9 @@ namespace ambrel {
 
 CommandHandler make_default_command_handler() {
   std::shared_ptr<policy::Hive> hive = policy::open_current_user_hive();
-  return [hive, handler = make_command_handler(*hive)](std::string_view name,
-                                                       const ArgumentPayload& payload) {
-    return handler(name, payload);
-  };
+  return
+      [hive, handler = make_command_handler(*hive)](
+          std::string_view name, const ArgumentPayload& payload) { return handler(name, payload); };
 }
 
 }  // namespace ambrel

@@ -36,8 +36,8 @@ struct AppConfig {
   bool bridge_exposed = true;
   PageServer pages = nullptr;
   std::vector<std::uint8_t> default_window_icon_rgba;  // 32 x 32, 4096 bytes
-  const PermissionSet* permissions = nullptr;  // immutable, lives for the whole process
-  std::vector<std::string> bridge_scripts;     // in order: the core script, then the opener's
+  const PermissionSet* permissions = nullptr;          // immutable, lives for the whole process
+  std::vector<std::string> bridge_scripts;  // in order: the core script, then the opener's
 };
 
 // Builds the configuration from the compiled-in settings, `pages`, `permissions` (which must

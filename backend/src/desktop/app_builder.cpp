@@ -35,8 +35,7 @@ std::variant<ShellApp, ShellError> AppBuilder::build(shell::AppConfig config) &&
   if (config.permissions == nullptr || config.pages == nullptr) {
     return ShellError{"the application configuration is incomplete"};
   }
-  AppMetadata app{config.product_name, std::string(shell::settings::version),
-                  config.identifier};
+  AppMetadata app{config.product_name, std::string(shell::settings::version), config.identifier};
   InvokeRouter router(std::move(handler_), std::move(opener_), *config.permissions, std::move(app));
   auto backend = create_backend_app(std::move(config), std::move(router));
   if (auto* error = std::get_if<ShellError>(&backend)) return std::move(*error);

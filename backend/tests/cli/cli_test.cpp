@@ -60,9 +60,9 @@ TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
   SimulatedHive hive;
   ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
   hive.refuse(HiveOperation::read, u"Software\\Microsoft\\Office\\16.0\\Excel");
-  for (Operation operation : std::vector<Operation>{StatusRequest{}, StatusRequest{true},
-                                                    CheckRequest{TargetState::deep},
-                                                    AuditRequest{}, AuditRequest{true}}) {
+  for (Operation operation :
+       std::vector<Operation>{StatusRequest{}, StatusRequest{true}, CheckRequest{TargetState::deep},
+                              AuditRequest{}, AuditRequest{true}}) {
     const Outcome result = run(operation, hive);
     EXPECT_EQ(result.status, exit_unreadable) << result.err;
     EXPECT_NE(result.err.find(R"(Software\Microsoft\Office\16.0\Excel\Options\EnableCopilot: )"
@@ -144,14 +144,17 @@ TEST(ChangeCommands, NothingToChangeSaysSoWithoutARestart) {
 
 TEST(EscapeControls, KeepsTextAndEscapesWhatCouldDriveATerminal) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain text, Umlaut \xc3\xbc and \xe2\x82\xac", "plain text, Umlaut \xc3\xbc and \xe2\x82\xac"},
+      {"plain text, Umlaut \xc3\xbc and \xe2\x82\xac",
+       "plain text, Umlaut \xc3\xbc and \xe2\x82\xac"},
       {"\x1b[31mred", "\\x1b[31mred"},
       {"a\nb\rc\td", "a\\nb\\rc\\td"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"del\x7f", "del\\x7f"},
-      {"csi \xc2\x9b" "2J", "csi \\u009b2J"},      // C1 control, well-formed UTF-8
-      {"lone \x9b byte", "lone \\x9b byte"},        // not UTF-8 at all
-      {"cut \xe2\x82", "cut \\xe2\\x82"},           // a sequence cut short
+      {"csi \xc2\x9b"
+       "2J",
+       "csi \\u009b2J"},                      // C1 control, well-formed UTF-8
+      {"lone \x9b byte", "lone \\x9b byte"},  // not UTF-8 at all
+      {"cut \xe2\x82", "cut \\xe2\\x82"},     // a sequence cut short
       {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
   };

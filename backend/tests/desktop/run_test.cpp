@@ -14,10 +14,10 @@
 #include <stdexcept>
 
 #include "app/config_thread.hpp"
-#include "desktop/app_builder.hpp"
-#include "desktop/bridge_scripts.hpp"
 #include "commands/command_handler.hpp"
 #include "commands/default_handler.hpp"
+#include "desktop/app_builder.hpp"
+#include "desktop/bridge_scripts.hpp"
 #include "fakes.hpp"
 #include "policy/hive_sim.hpp"
 
@@ -76,8 +76,8 @@ TEST_F(StartupFixture, FatalErrorInTheConfigurationRoutineEndsWith101AndTheNotic
       {"configuration error",
        [] { return Result<shell::AppConfig>(fail("build the configuration", "bad version")); },
        "bad version"},
-      {"other exception",
-       []() -> Result<shell::AppConfig> { throw std::runtime_error("boom"); }, "boom"},
+      {"other exception", []() -> Result<shell::AppConfig> { throw std::runtime_error("boom"); },
+       "boom"},
       {"out of memory", []() -> Result<shell::AppConfig> { throw std::bad_alloc(); },
        "out of memory"},
       {"not an exception", []() -> Result<shell::AppConfig> { throw 42; }, "unknown error"},
@@ -135,8 +135,8 @@ TEST(ConfigThread, RunsTheWorkOnItsOwnThreadWithTheStackAskedFor) {
 // as a copy of the handler lives, after the one it was copied from is gone.
 TEST(DefaultCommandHandler, WorksOnTheCurrentUsersHiveForAsLongAsItLives) {
   namespace fs = std::filesystem;
-  const fs::path state = fs::temp_directory_path() / ("ambrel-default-handler-" +
-                                                      std::to_string(::getpid()));
+  const fs::path state =
+      fs::temp_directory_path() / ("ambrel-default-handler-" + std::to_string(::getpid()));
   fs::remove_all(state);
   const char* previous = std::getenv("XDG_STATE_HOME");
   const std::string saved = previous != nullptr ? previous : "";

@@ -160,8 +160,8 @@ TEST_P(ValueHelpers, RefusedCallsFoldIntoTheirResults) {
 
   // A refused write carries the registry's own status.
   for (const Status& refused : {write_dword(hive(), key("NoCreate"), "Value", 1),
-                               write_text(hive(), key("NoCreate"), "Value", "false"),
-                               write_dword(hive(), key("Kept"), "Value", 1)}) {
+                                write_text(hive(), key("NoCreate"), "Value", "false"),
+                                write_dword(hive(), key("Kept"), "Value", 1)}) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().system_code, static_cast<long long>(RegResult::access_denied));
     EXPECT_FALSE(refused.error().text.empty());
