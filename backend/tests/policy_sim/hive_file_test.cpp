@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "policy/hive_sim.hpp"
@@ -219,6 +221,9 @@ TEST(HiveFile, DefaultFileFollowsTheStateDirectory) {
 // hive object of its own, as separate programs would.
 [[noreturn]] void write_as_child(const fs::path& file, int child, int values) {
   SimulatedHive hive(file);
+  // This test is about what the writers leave, not about how long one waits for another: on a
+  // loaded machine four writers may wait longer than the usual bound.
+  hive.set_operation_wait(std::chrono::minutes(2));
   bool ok = true;
   for (int i = 0; i < values; ++i) {
     const auto name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + child)) + u"_" +
@@ -253,6 +258,7 @@ TEST(HiveFile, ProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
     }
     running = 0;
     for (const pid_t pid : children) running += ::waitpid(pid, nullptr, WNOHANG) == 0 ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leave the writers the CPU
   }
   for (const pid_t pid : children) {
     int status = 0;
