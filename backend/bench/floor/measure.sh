@@ -8,9 +8,14 @@
 # Each program keeps its own data folders across its runs, as after a first launch.
 # Usage: xvfb-run -a -s "-screen 0 1280x1024x24" backend/bench/floor/measure.sh BUILD_DIR [RUNS]
 # AMBREL=PATH measures another ambrel binary (an older build, say) against the same floor.
+# BASELINE=PATH measures against that ambrel binary (the current main, say) instead of the
+# floor: two builds of the same program differ by less than the run-to-run spread against the
+# floor, so a small change shows only head to head. The ratios are then ambrel/baseline.
 set -uo pipefail
 build=$1 runs=${2:-9}
 ambrel=${AMBREL:-$build/ambrel}
+floor=${BASELINE:-$build/ambrel_floor} floor_title=Floor
+[ -n "${BASELINE:-}" ] && floor_title="Corvane Ambrel"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -53,7 +58,7 @@ one_run() {  # one_run PROGRAM TITLE HOME -> "milliseconds rss_kb tree_rss_kb tr
 
 : >"$work/ambrel.txt"; : >"$work/floor.txt"
 for _ in $(seq "$runs"); do
-  one_run "$build/ambrel_floor" "Floor" floor >>"$work/floor.txt"
+  one_run "$floor" "$floor_title" floor >>"$work/floor.txt"
   one_run "$ambrel" "Corvane Ambrel" ambrel >>"$work/ambrel.txt"
 done
 kill "$wm"
@@ -66,6 +71,7 @@ for name in floor ambrel; do
     "$(column_median "$name" 5)" "$(cut -d' ' -f1 "$work/$name.txt" | tr '\n' ' ')"
 done
 ratio() { awk -v a="$(column_median ambrel "$1")" -v f="$(column_median floor "$1")" 'BEGIN {printf "%.2f", a / f}'; }
-echo "launch ratio ambrel/floor: $(ratio 1)"
-echo "memory ratio ambrel/floor (RSS with web processes): $(ratio 3); PSS: $(ratio 4)"
+against=${BASELINE:+baseline}
+echo "launch ratio ambrel/${against:-floor}: $(ratio 1)"
+echo "memory ratio ambrel/${against:-floor} (RSS with web processes): $(ratio 3); PSS: $(ratio 4)"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
