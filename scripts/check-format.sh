@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 format=clang-format-14
-mapfile -t files < <(git ls-files -- 'backend/*.cpp' 'backend/*.hpp' 'backend/*.h')
+# The layer check's fixtures are data: their line numbers are part of the expected output.
+mapfile -t files < <(git ls-files -- 'backend/*.cpp' 'backend/*.hpp' 'backend/*.h' \
+  ':!backend/tests/layers/fixtures')
 if [ "${1:-}" = "--fix" ]; then
   exec "$format" -i "${files[@]}"
 fi

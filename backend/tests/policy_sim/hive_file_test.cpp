@@ -18,6 +18,7 @@
 #include "policy/registry_values.hpp"
 #include "policy/unique_key.hpp"
 #include "temp_folder.hpp"
+#include "text/byte_order.hpp"
 
 namespace ambrel::policy {
 namespace {
@@ -57,7 +58,7 @@ std::optional<std::uint32_t> read_dword(Hive& hive, const std::u16string& path,
   ValueType type{};
   const RegResult result = hive.query_value(key->get(), name, type, data, size);
   if (result != RegResult::success || size != 4) return std::nullopt;
-  return data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+  return text::read_dword_le(data);
 }
 
 std::size_t files_in(const fs::path& folder) {
