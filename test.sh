@@ -43,7 +43,17 @@ if step "fuzz build" preset cmake --preset fuzz "$strict" >/dev/null &&
   step "fuzz smoke runs" preset ctest --preset fuzz
 fi
 
-if step "windows build" preset cmake --preset win "$strict" >/dev/null &&
+# The Windows window is built against the WebView2 SDK, which the .NET SDK restores. Where
+# dotnet is, the window must build (no silent fallback to a build without it); where it is
+# not, the Windows build has no window and only the tests that need the SDK are skipped.
+if command -v dotnet >/dev/null; then
+  win_backend=-DAMBREL_GUI_BACKEND=webview2
+else
+  win_backend=-DAMBREL_GUI_BACKEND=none
+  echo "==> WARNING: no .NET SDK (dotnet) on this machine: the WebView2 SDK cannot be restored," >&2
+  echo "==> WARNING: so ambrel.exe is built WITHOUT its window and the WebView2 and MSI tests are SKIPPED" >&2
+fi
+if step "windows build" preset cmake --preset win "$strict" "$win_backend" >/dev/null &&
    step "windows build" preset cmake --build --preset win; then
   step "windows tests (Wine)" preset ctest --preset win
 fi

@@ -45,6 +45,10 @@ using KeyHandle = std::uintptr_t;
 
 // How long a store operation waits for another process's operation before giving up.
 inline constexpr std::chrono::milliseconds operation_wait{5000};
+// The window's commands run on its one thread, which handles no message meanwhile: they wait
+// less, so that a script holding the store leaves the window busy for a moment, not frozen,
+// and the page says the store is busy instead.
+inline constexpr std::chrono::milliseconds window_operation_wait{500};
 
 // How a store operation on a hive went, apart from its own result.
 enum class OperationStatus {
@@ -97,7 +101,9 @@ class Hive {
 };
 
 // The hive the program works on: the real HKEY_CURRENT_USER on Windows, elsewhere the
-// simulated hive in its default file. Never null.
-[[nodiscard]] std::unique_ptr<Hive> open_current_user_hive();
+// simulated hive in its default file, whose operations wait `wait` at most for another
+// process's. Never null.
+[[nodiscard]] std::unique_ptr<Hive> open_current_user_hive(
+    std::chrono::milliseconds wait = operation_wait);
 
 }  // namespace ambrel::policy

@@ -27,8 +27,10 @@ std::filesystem::path default_hive_file() {
   return home / ".local" / "state" / "ambrel" / "hkcu.reg";
 }
 
-std::unique_ptr<Hive> open_current_user_hive() {
-  return std::make_unique<SimulatedHive>(default_hive_file(), MissingFolders::create);
+std::unique_ptr<Hive> open_current_user_hive(std::chrono::milliseconds wait) {
+  auto hive = std::make_unique<SimulatedHive>(default_hive_file(), MissingFolders::create);
+  hive->set_operation_wait(wait);
+  return hive;
 }
 
 }  // namespace ambrel::policy

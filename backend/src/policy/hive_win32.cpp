@@ -26,7 +26,7 @@ constexpr wchar_t kOperationMutexName[] = L"Local\\CorvaneAmbrel.StoreOperation"
 
 class Win32Hive final : public Hive {
  public:
-  Win32Hive() = default;
+  explicit Win32Hive(std::chrono::milliseconds wait) : wait_(wait) {}
   ~Win32Hive() override {
     while (depth_ > 0) (void)end_operation();
     if (mutex_ != nullptr) CloseHandle(mutex_);
@@ -43,7 +43,7 @@ class Win32Hive final : public Hive {
     // Without the mutex (no rights to the name) the operation runs unguarded, as the
     // registry's own per-value locking still keeps each value whole.
     if (mutex_ != nullptr) {
-      const auto wait = static_cast<DWORD>(operation_wait.count());
+      const auto wait = static_cast<DWORD>(wait_.count());
       const DWORD outcome = WaitForSingleObject(mutex_, wait);
       // An abandoned mutex belonged to a killed process: it is ours now, and this operation
       // repairs whatever that one left half done.
@@ -103,6 +103,7 @@ class Win32Hive final : public Hive {
   RegResult close_key(KeyHandle key) override { return to_result(RegCloseKey(to_hkey(key))); }
 
  private:
+  std::chrono::milliseconds wait_;
   HANDLE mutex_ = nullptr;
   bool holds_mutex_ = false;
   int depth_ = 0;
@@ -110,8 +111,8 @@ class Win32Hive final : public Hive {
 
 }  // namespace
 
-std::unique_ptr<Hive> open_current_user_hive() {
-  return std::make_unique<Win32Hive>();
+std::unique_ptr<Hive> open_current_user_hive(std::chrono::milliseconds wait) {
+  return std::make_unique<Win32Hive>(wait);
 }
 
 }  // namespace ambrel::policy

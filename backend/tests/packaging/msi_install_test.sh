@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The per-user MSI in a fresh Wine prefix: msiexec installs ambrelctl.exe and README.txt into
-# %LOCALAPPDATA%\Programs\Corvane Ambrel, the installed program runs an administrator's
-# session, and msiexec /x removes the files and the folder but leaves the policy values.
-# Prints the session as a transcript.
-# Usage: msi_install_test.sh WINE_RUN MSI PREFIX
+# The per-user MSI in a fresh Wine prefix: the earlier package (ambrelctl alone, built here
+# from its fixture) is installed first and upgraded in place; the package installs ambrel.exe,
+# WebView2Loader.dll, ambrelctl.exe and README.txt into %LOCALAPPDATA%\Programs\Corvane Ambrel
+# with a Start-menu shortcut to the program; the installed ambrelctl runs an administrator's
+# session; msiexec /x removes the files, the shortcut and the folder but leaves the policy
+# values. Prints the session as a transcript.
+# Usage: msi_install_test.sh WINE_RUN MSI PREFIX WIXL EARLIER_WXS STAGE
+#   STAGE: the folder the package was built from (its ambrelctl.exe and README.txt make the
+#   earlier package again).
 set -uo pipefail
-wine_run=$1 msi=$2
+wine_run=$1 msi=$2 wixl=$4 earlier_wxs=$5 stage=$6
 export WINEPREFIX=$3
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -29,16 +33,46 @@ shown() {
 wine() { "$wine_run" "$@"; }
 
 [ -f "$msi" ] || { echo "FAIL: no package at $msi" >&2; exit 1; }
-shown wine msiexec /i "$(windows_path "$msi")" /qn
-[ "$status" -eq 0 ] || fail "msiexec /i exited $status"
+earlier=$work/corvane-ambrel-1.0.0-x64.msi
+(cd "$stage" && "$wixl" -a x64 -D Version=1.0.0 -o "$earlier" "$earlier_wxs") ||
+  { echo "FAIL: the earlier package could not be built" >&2; exit 1; }
 
 local_app_data=$("$wine_run" cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
 folder=$("$wine_run" winepath -u "$local_app_data\\Programs\\Corvane Ambrel" 2>/dev/null | tr -d '\r')
 [ -n "$folder" ] || fail "winepath could not place %LOCALAPPDATA%"
+app_data=$("$wine_run" cmd /c 'echo %APPDATA%' | tr -d '\r')
+shortcut=$("$wine_run" winepath -u "$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane Ambrel.lnk" 2>/dev/null | tr -d '\r')
 ctl=$folder/ambrelctl.exe
-[ -f "$ctl" ] || fail "ambrelctl.exe is not in $folder"
-[ -f "$folder/README.txt" ] || fail "README.txt is not in $folder"
+
+# The earlier package, then this one over it: an upgrade in place, one installation left.
+shown wine msiexec /i "$(windows_path "$earlier")" /qn
+[ "$status" -eq 0 ] || fail "msiexec /i of the earlier package exited $status"
+[ -f "$ctl" ] && [ ! -e "$folder/ambrel.exe" ] || fail "the earlier package is not as it was"
+shown wine msiexec /i "$(windows_path "$msi")" /qn
+[ "$status" -eq 0 ] || fail "msiexec /i exited $status"
+for file in ambrel.exe WebView2Loader.dll ambrelctl.exe README.txt; do
+  [ -f "$folder/$file" ] || fail "$file is not in $folder"
+done
 grep -q 'ambrelctl unblock' "$folder/README.txt" || fail "README.txt does not say how to undo"
+grep -q 'WebView2 Runtime' "$folder/README.txt" || fail "README.txt does not name the runtime"
+shown wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /f "Corvane Ambrel" /d
+installed=$(grep -c 'DisplayName *REG_SZ *Corvane Ambrel' <<<"$out")
+[ "$installed" -eq 1 ] || fail "after the upgrade $installed installations are registered, not 1"
+grep -q 'DisplayVersion *REG_SZ *1.0.1' <<<"$out" || fail "the registered version is not 1.0.1"
+
+# The shortcut names the installed program (the link keeps the target's path).
+[ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"
+target=$(python3 - "$shortcut" <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+texts = re.findall(rb"[ -~]{6,}", data) + [t.decode("utf-16-le").encode() for t in
+                                           re.findall(rb"(?:[ -~]\x00){6,}", data)]
+print(next((t.decode() for t in texts if t.lower().endswith(b"ambrel.exe")), ""))
+PY
+)
+echo "shortcut -> $target"
+[ "$(tr 'A-Z' 'a-z' <<<"$target")" = "$(tr 'A-Z' 'a-z' <<<"$local_app_data\Programs\Corvane Ambrel\ambrel.exe")" ] ||
+  fail "the shortcut points at '$target', not the installed ambrel.exe"
 
 shown wine "$ctl" --version
 [ "$out" = "ambrelctl 1.0.0" ] || fail "the installed ambrelctl.exe --version printed '$out'"
@@ -66,6 +100,7 @@ shown wine "$ctl" block deep
 shown wine msiexec /x "$(windows_path "$msi")" /qn
 [ "$status" -eq 0 ] || fail "msiexec /x exited $status"
 [ ! -e "$folder" ] || fail "after uninstall $folder still holds: $(ls -A "$folder")"
+[ ! -e "$shortcut" ] || fail "after uninstall the Start-menu shortcut is still there"
 shown wine reg query "$deep_key" /v UserContentDisabled
 grep -q 'UserContentDisabled *REG_DWORD *0x2' <<<"$out" || fail "uninstall took a policy value away"
 
