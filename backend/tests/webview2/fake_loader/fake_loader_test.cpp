@@ -187,6 +187,16 @@ class FakeLoader : public ::testing::Test {
   std::wstring script_path_;
 };
 
+TEST_F(FakeLoader, ReportsItsOwnBrowserVersion) {
+  using GetVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+  const auto get_version = reinterpret_cast<GetVersion>(reinterpret_cast<void*>(
+      GetProcAddress(loader_, "GetAvailableCoreWebView2BrowserVersionString")));
+  ASSERT_NE(get_version, nullptr);
+  LPWSTR version = nullptr;
+  ASSERT_EQ(get_version(nullptr, &version), S_OK);
+  EXPECT_EQ(take(version), L"fake-test-double");
+}
+
 TEST_F(FakeLoader, CompletionsComeThroughTheMessageLoopNeverInsideTheCall) {
   bool in_call = false;
   bool invoked_in_call = false;
