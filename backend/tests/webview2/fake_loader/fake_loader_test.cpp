@@ -492,4 +492,33 @@ TEST_F(FakeLoader, PlaysTheScriptedPageAndLogsWhatTheProgramDid) {
   EXPECT_EQ(log(), expected);
 }
 
+TEST_F(FakeLoader, FlagsAReplyNoCallWaitsFor) {
+  write_script("call http://ambrel.localhost/ {\"id\":4,\"message\":\"hello\"}\n");
+  ICoreWebView2Environment* environment = this->environment();
+  ASSERT_NE(environment, nullptr);
+  const HWND parent = make_host_window();
+  ICoreWebView2Controller* controller = this->controller(environment, parent);
+  ASSERT_NE(controller, nullptr);
+  ICoreWebView2* web_view = nullptr;
+  ASSERT_EQ(controller->get_CoreWebView2(&web_view), S_OK);
+  auto* answer_twice =
+      new MessageHandler([&](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs*) {
+        sender->PostWebMessageAsString(L"{\"id\":4,\"reply\":\"ok\"}");
+        sender->PostWebMessageAsString(L"{\"id\":4,\"reply\":\"again\"}");
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(web_view->add_WebMessageReceived(answer_twice, &token), S_OK);
+  ASSERT_EQ(web_view->Navigate(L"http://ambrel.localhost/index.html"), S_OK);
+  const std::string flagged = "error a reply no call waits for: {\"id\":4,\"reply\":\"again\"}";
+  EXPECT_TRUE(pump_until([&] { return logged(flagged); }));
+  EXPECT_TRUE(logged("reply {\"id\":4,\"reply\":\"ok\"}"));
+  EXPECT_FALSE(logged("error a reply no call waits for: {\"id\":4,\"reply\":\"ok\"}"));
+  controller->Close();
+  web_view->Release();
+  controller->Release();
+  environment->Release();
+  DestroyWindow(parent);
+}
+
 }  // namespace

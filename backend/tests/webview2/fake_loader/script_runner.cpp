@@ -108,8 +108,12 @@ void ScriptRunner::run(const std::string& step) {
 }
 
 void ScriptRunner::reply_posted(const std::wstring& message) {
-  if (!awaited_id_) return;
-  if (!awaited_id_->empty() && envelope_id(utf8(message.c_str())) != *awaited_id_) return;
+  const std::string text = utf8(message.c_str());
+  if (!awaited_id_ || (!awaited_id_->empty() && envelope_id(text) != *awaited_id_)) {
+    // Each call gets exactly one reply: this one answers none that waits.
+    log_line("error a reply no call waits for: " + text);
+    return;
+  }
   step_finished();
 }
 

@@ -2,7 +2,8 @@
 // The scripted page: the steps of the file AMBREL_FAKE_WEBVIEW2_SCRIPT names, one a line, run
 // after the first navigation that went ahead. Each step is raised from the message loop once
 // the one before it finished; a "call" step finishes when the program replies with the call's
-// id, or after 5 seconds ("step-timeout <step>").
+// id, or after 5 seconds ("step-timeout <step>"). A reply that answers no waiting call (a
+// second one, or one too late) is logged as an error.
 //
 //   request <uri>                     a WebResourceRequested, when a filter matches
 //   call <source uri> <message>       a WebMessageReceived with that source and string
