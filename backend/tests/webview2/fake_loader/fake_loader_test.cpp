@@ -521,4 +521,36 @@ TEST_F(FakeLoader, FlagsAReplyNoCallWaitsFor) {
   DestroyWindow(parent);
 }
 
+TEST_F(FakeLoader, DeliversNoCallWhileWebMessagesAreOff) {
+  write_script("call http://ambrel.localhost/ {\"id\":5,\"message\":\"hello\"}\n");
+  ICoreWebView2Environment* environment = this->environment();
+  ASSERT_NE(environment, nullptr);
+  const HWND parent = make_host_window();
+  ICoreWebView2Controller* controller = this->controller(environment, parent);
+  ASSERT_NE(controller, nullptr);
+  ICoreWebView2* web_view = nullptr;
+  ASSERT_EQ(controller->get_CoreWebView2(&web_view), S_OK);
+  ICoreWebView2Settings* settings = nullptr;
+  ASSERT_EQ(web_view->get_Settings(&settings), S_OK);
+  EXPECT_EQ(settings->put_IsWebMessageEnabled(FALSE), S_OK);
+  settings->Release();
+  bool delivered = false;
+  auto* answer = new MessageHandler([&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*) {
+    delivered = true;
+    return S_OK;
+  });
+  EventRegistrationToken token{};
+  ASSERT_EQ(web_view->add_WebMessageReceived(answer, &token), S_OK);
+  ASSERT_EQ(web_view->Navigate(L"http://ambrel.localhost/index.html"), S_OK);
+  EXPECT_TRUE(pump_until(
+      [&] { return logged("error the call is not delivered: scripts or web messages are off"); }));
+  EXPECT_FALSE(delivered);
+  EXPECT_TRUE(logged("setting IsWebMessageEnabled=0"));
+  controller->Close();
+  web_view->Release();
+  controller->Release();
+  environment->Release();
+  DestroyWindow(parent);
+}
+
 }  // namespace

@@ -280,6 +280,11 @@ void FakeWebView::raise_request(const std::wstring& uri) {
 
 void FakeWebView::raise_call(const std::wstring& source, const std::wstring& message) {
   log_line("call source=" + utf8(source.c_str()) + " message=" + utf8(message.c_str()));
+  // The page posts through script, over the web message channel: both must be on.
+  if (!settings_->is_on("IsScriptEnabled") || !settings_->is_on("IsWebMessageEnabled")) {
+    log_line("error the call is not delivered: scripts or web messages are off");
+    return;
+  }
   auto* args = new FakeWebMessageReceivedEventArgs(source, message);
   web_message_received_.raise(this, args);
   args->Release();

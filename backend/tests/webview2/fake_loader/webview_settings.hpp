@@ -17,6 +17,9 @@ class FakeSettings final : public FakeObject<ICoreWebView2Settings9> {
  public:
   FakeSettings();
 
+  // The value of a BOOL setting, by its name ("IsWebMessageEnabled").
+  [[nodiscard]] bool is_on(const char* name) const { return values_.find(name)->second != FALSE; }
+
 #define AMBREL_FAKE_BOOL_SETTING(Name)                         \
   HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
     return get(#Name, value);                                  \
