@@ -38,12 +38,23 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The WebView2 SDK of the Windows window comes from NuGet, at the one version that
+# scripts/webview2-sdk/webview2-sdk.csproj pins, into the user's NuGet package cache. Debian
+# has no .NET SDK; without `dotnet` the Windows build has no window, and test.sh says so.
+if [ "$group" = all ]; then
+  if command -v dotnet >/dev/null; then
+    sdk_project="$(dirname "$0")/webview2-sdk/webview2-sdk.csproj"
+    dotnet restore "$sdk_project" --nologo -v quiet ||
+      { echo "install-deps.sh: the WebView2 SDK could not be restored" >&2; exit 1; }
+  else
+    echo "install-deps.sh: no .NET SDK (dotnet) on this machine: the WebView2 SDK is not restored" >&2
+  fi
+fi

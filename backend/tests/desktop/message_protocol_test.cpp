@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bridge/message_envelope.hpp"
 #include "commands/command_handler.hpp"
 #include "desktop/backend.hpp"
 #include "desktop/bridge_scripts.hpp"
@@ -270,6 +271,68 @@ TEST_F(ChannelFixture, AMalformedMessageIsAnsweredWithARejection) {
   EXPECT_EQ(answer_page_message(std::nullopt, index_address, page_origin, router, window),
             R"({"ok":false,"error":"the page call is not a text"})");
   EXPECT_EQ(handler_calls, 0);
+}
+
+// The page origin in its "http" form (WebView2's) is judged by the same rule: scheme and host
+// exactly, nothing after the host but a path, a query or a fragment.
+TEST(MessageProtocol, TheHttpFormOfThePageOriginIsJudgedAlike) {
+  const struct {
+    std::string_view address;
+    CallerOrigin origin;
+  } cases[] = {
+      {"http://ambrel.localhost/index.html", CallerOrigin::local},
+      {"http://ambrel.localhost", CallerOrigin::local},
+      {"HTTP://Ambrel.LocalHost/main.js?v=2", CallerOrigin::local},
+      {"https://ambrel.localhost/index.html", CallerOrigin::remote},
+      {"http://ambrel.localhost.example.net/", CallerOrigin::remote},
+      {"http://ambrel.localhost:8080/", CallerOrigin::remote},
+      {"http://evil@ambrel.localhost/", CallerOrigin::remote},
+      {"http://localhost/index.html", CallerOrigin::remote},
+      {"ambrel://localhost/index.html", CallerOrigin::remote},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(caller_origin(c.address, http_page_origin), c.origin) << c.address;
+    EXPECT_EQ(may_load(c.address, http_page_origin, false), c.origin == CallerOrigin::local)
+        << c.address;
+  }
+}
+
+// A channel without replies of its own numbers each call; the reply carries the number back
+// exactly as the page wrote it, and a message without a number is nobody's to answer.
+TEST(MessageEnvelope, ReadsNumberedCallsAndAnswersWithTheSameNumber) {
+  const struct {
+    std::string_view text;
+    bool read;
+    std::string_view id;
+    std::optional<std::string_view> message;
+  } cases[] = {
+      {R"({"id":1,"message":"{\"command\":\"get_platform\"}"})", true, "1",
+       R"({"command":"get_platform"})"},
+      {R"({"message":"x","id":42})", true, "42", "x"},
+      {R"({"id":7})", true, "7", std::nullopt},
+      {R"({"id":7,"message":{"command":"get_platform"}})", true, "7", std::nullopt},
+      {R"({"id":"1","message":"x"})", false, "", std::nullopt},
+      {R"({"message":"x"})", false, "", std::nullopt},
+      {R"([1,"x"])", false, "", std::nullopt},
+      {"not json", false, "", std::nullopt},
+      {"", false, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<bridge::Envelope> envelope = bridge::read_envelope(c.text);
+    ASSERT_EQ(envelope.has_value(), c.read) << c.text;
+    if (!envelope) continue;
+    EXPECT_EQ(envelope->id, c.id) << c.text;
+    EXPECT_EQ(envelope->message, c.message) << c.text;
+  }
+  EXPECT_EQ(bridge::envelope_reply("3", R"({"ok":true,"value":"windows"})"),
+            R"({"id":3,"reply":"{\"ok\":true,\"value\":\"windows\"}"})");
+  // A reply that is not UTF-8 still makes a JSON envelope.
+  const auto reply = nlohmann::json::parse(bridge::envelope_reply("3",
+                                                                  "a\xff"
+                                                                  "b"),
+                                           nullptr, false);
+  ASSERT_FALSE(reply.is_discarded());
+  EXPECT_EQ(reply["reply"], "a\uFFFDb");
 }
 
 }  // namespace

@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# ambrel.exe without a web view: status 101 and the report on standard error.
-# Usage: no_web_view_test.sh WINE_RUN AMBREL_EXE
+# ambrel.exe that cannot show its web view: status 101, the report on standard error, no
+# dialog to wait for (a time limit), and no process of it left behind.
+# Usage: no_web_view_test.sh WINE_RUN AMBREL_EXE EXPECTED_REPORT [alone]
+#   alone: run a copy of the program in a folder of its own, without the files beside it.
 set -uo pipefail
-err=$(mktemp)
-trap 'rm -f "$err"' EXIT
-"$1" "$2" 2>"$err" >/dev/null
+wine_run=$1 program=$2 expected=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ "${4:-}" = alone ]; then
+  cp "$program" "$work/"
+  program=$work/$(basename "$program")
+fi
+start=$(date +%s)
+timeout 120 "$wine_run" "$program" 2>"$work/err" >/dev/null
 status=$?
-cat "$err"
-[ "$status" -eq 101 ] || { echo "expected status 101, got $status"; exit 1; }
-grep -q "error while running the application: no web view backend is available in this build" "$err" ||
-  { echo "the report is missing"; exit 1; }
+elapsed=$(($(date +%s) - start))
+tr -d '\r' <"$work/err"
+echo "(ended after ${elapsed}s)"
+[ "$status" -ne 124 ] || { echo "FAIL: still running after 120 s (a dialog?)"; exit 1; }
+[ "$status" -eq 101 ] || { echo "FAIL: expected status 101, got $status"; exit 1; }
+grep -q -F "error while running the application: $expected" "$work/err" ||
+  { echo "FAIL: the report does not say: $expected"; exit 1; }
+if pgrep -f "$(basename "$program")" >/dev/null; then
+  echo "FAIL: a process of the program is left"; exit 1
+fi

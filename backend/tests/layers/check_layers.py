@@ -3,8 +3,8 @@
 
 Usage: check_layers.py SRC_DIR
 
-Every file under SRC_DIR belongs to the layer of its folder (desktop/gtk is a layer of its
-own). An include "LAYER/..." must name the file's own layer or one it may use; toolkit and
+Every file under SRC_DIR belongs to the layer of its folder (each web-view backend folder,
+desktop/gtk, desktop/webview2 and desktop/none, is a layer of its own). An include "LAYER/..." must name the file's own layer or one it may use; toolkit and
 Windows headers stay in the files written for them. Prints one line per forbidden include
 and exits 1 when there is any.
 """
@@ -18,6 +18,8 @@ ALLOWED = {
     "cli": {"commands", "policy", "web", "config", "text"},
     "desktop": {"bridge", "web", "config"},
     "desktop/gtk": {"desktop", "bridge", "web", "config"},
+    "desktop/webview2": {"desktop", "bridge", "web", "config"},
+    "desktop/none": {"desktop", "bridge", "web", "config"},
     "commands": {"bridge", "policy"},
     "web": {"text", "config"},
     "policy": {"text"},
@@ -30,7 +32,10 @@ ALLOWED = {
 
 # System headers that belong to one kind of file only.
 TOOLKIT = re.compile(r"^(gtk|gdk|glib|gio|webkit2|webkit|jsc|libsoup)[-/.\w]*")
-WINDOWS = re.compile(r"^(windows|winreg|shlobj|shellapi|objbase)\.h$", re.IGNORECASE)
+WINDOWS = re.compile(r"^(windows|winreg|shlobj|shellapi|shlwapi|objbase|ole2)\.h$", re.IGNORECASE)
+# The web view of Windows and the COM tools around it: the WebView2 backend's alone.
+WEBVIEW2 = re.compile(r"^(WebView2|WebView2EnvironmentOptions)\.h$|^wrl[/.]", re.IGNORECASE)
+BACKENDS = {"gtk", "webview2", "none"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 SOURCES = {".cpp", ".hpp", ".h", ".cc", ".inc"}
@@ -40,8 +45,8 @@ def layer_of(relative: pathlib.PurePosixPath) -> str | None:
     parts = relative.parts
     if len(parts) < 2:
         return None
-    if parts[0] == "desktop" and len(parts) > 2 and parts[1] == "gtk":
-        return "desktop/gtk"
+    if parts[0] == "desktop" and len(parts) > 2 and parts[1] in BACKENDS:
+        return f"desktop/{parts[1]}"
     return parts[0]
 
 
@@ -49,8 +54,8 @@ def layer_named(header: str) -> str | None:
     parts = header.split("/")
     if len(parts) < 2:
         return None
-    if parts[0] == "desktop" and len(parts) > 2 and parts[1] == "gtk":
-        return "desktop/gtk"
+    if parts[0] == "desktop" and len(parts) > 2 and parts[1] in BACKENDS:
+        return f"desktop/{parts[1]}"
     return parts[0]
 
 
@@ -80,8 +85,11 @@ def check(src: pathlib.Path) -> list[str]:
             if kind == "<":
                 if TOOLKIT.match(header) and layer != "desktop/gtk":
                     problems.append(f"{where}: {layer} includes the toolkit header <{header}>")
-                if WINDOWS.match(header) and "_win32." not in relative.name:
+                windows_layer = layer == "desktop/webview2" or "_win32." in relative.name
+                if WINDOWS.match(header) and not windows_layer:
                     problems.append(f"{where}: {layer} includes <{header}> outside a *_win32 file")
+                if WEBVIEW2.match(header) and layer != "desktop/webview2":
+                    problems.append(f"{where}: {layer} includes the WebView2 header <{header}>")
                 continue
             target = layer_named(header)
             if target is None or target == layer:

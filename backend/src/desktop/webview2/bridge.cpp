@@ -1,0 +1,110 @@
+// The bridge's message channel in WebView2: the transport only. The page posts each call in a
+// numbered envelope and the reply comes back in one with the same number
+// (bridge/message_envelope.hpp); reading the call, judging its caller by the message's source
+// and writing the answer are the portable channel's (desktop/page_channel.hpp).
+#include <memory>
+
+#include "bridge/message_envelope.hpp"
+#include "desktop/backend.hpp"
+#include "desktop/bridge_scripts.hpp"
+#include "desktop/page_channel.hpp"
+#include "desktop/webview2/webview2_parts.hpp"
+
+namespace ambrel::desktop::webview2 {
+namespace {
+
+HRESULT on_page_call(ICoreWebView2* view, ICoreWebView2WebMessageReceivedEventArgs* args,
+                     InvokeRouter& router, WindowHost& window) {
+  // The document that posted the message, not whatever the view shows by now.
+  CoTaskText source;
+  if (FAILED(args->get_Source(source.put()))) return S_OK;
+  CoTaskText text;
+  if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // not a text
+  const std::optional<bridge::Envelope> envelope = bridge::read_envelope(utf8_of(text.view()));
+  if (!envelope) return S_OK;  // no number: nobody to answer
+  std::optional<std::string_view> message;
+  if (envelope->message) message = *envelope->message;
+  const std::string answer =
+      answer_page_message(message, utf8_of(source.view()), http_page_origin, router, window);
+  return view->PostWebMessageAsString(
+      wide_of(bridge::envelope_reply(envelope->id, answer)).c_str());
+}
+
+}  // namespace
+
+HRESULT connect_bridge(ICoreWebView2* view, const std::vector<std::string>& scripts,
+                       InvokeRouter& router, WindowHost& window,
+                       std::function<void(HRESULT)> added) {
+  auto receiver = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+      IID_ICoreWebView2WebMessageReceivedEventHandler,
+      [&router, &window](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        return on_page_call(sender, args, router, window);
+      });
+  EventRegistrationToken token{};
+  if (const HRESULT connected = view->add_WebMessageReceived(receiver.Get(), &token);
+      FAILED(connected))
+    return connected;
+
+  // Each script reports its own completion; the last one (or the first failure) tells `added`.
+  struct Progress {
+    std::size_t waiting;
+    bool told = false;
+    std::function<void(HRESULT)> added;
+  };
+  auto progress = std::make_shared<Progress>(Progress{scripts.size(), false, std::move(added)});
+  if (scripts.empty()) {
+    progress->added(S_OK);
+    return S_OK;
+  }
+  for (const std::string& script : scripts) {
+    auto done = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [progress](HRESULT result, LPCWSTR) {
+          if (progress->told) return S_OK;
+          if (FAILED(result) || --progress->waiting == 0) {
+            progress->told = true;
+            progress->added(result);
+          }
+          return S_OK;
+        });
+    const HRESULT started =
+        view->AddScriptToExecuteOnDocumentCreated(wide_of(script).c_str(), done.Get());
+    if (FAILED(started)) {
+      progress->told = true;
+      return started;
+    }
+  }
+  return S_OK;
+}
+
+}  // namespace ambrel::desktop::webview2
+
+namespace ambrel::desktop {
+
+// WebView2's channel: chrome.webview.postMessage one way, the "message" event the other. The
+// bridge exists only in the top document of the page origin; anywhere else the page gets none.
+std::string backend_post_snippet() {
+  return "(() => {\n"
+         "    const webview = window.chrome && window.chrome.webview;\n"
+         "    if (!webview || window !== window.top || location.origin !== '" +
+         std::string(http_page_origin) +
+         "') return null;\n"
+         "    const waiting = new Map();\n"
+         "    let last = 0;\n"
+         "    webview.addEventListener('message', (event) => {\n"
+         "      let envelope;\n"
+         "      try { envelope = JSON.parse(event.data); } catch (_) { return; }\n"
+         "      const resolve = envelope && waiting.get(envelope.id);\n"
+         "      if (!resolve || typeof envelope.reply !== 'string') return;\n"
+         "      waiting.delete(envelope.id);\n"
+         "      resolve(envelope.reply);\n"
+         "    });\n"
+         "    return (message) => new Promise((resolve) => {\n"
+         "      const id = ++last;\n"
+         "      waiting.set(id, resolve);\n"
+         "      webview.postMessage(JSON.stringify({ id, message }));\n"
+         "    });\n"
+         "  })()";
+}
+
+}  // namespace ambrel::desktop

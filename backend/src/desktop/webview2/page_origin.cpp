@@ -1,0 +1,73 @@
+// Answers the web view's requests of the page origin from the page-file table, through the
+// web view's resource-request hook. Nothing is read from disk or fetched from the network.
+#include <shlwapi.h>
+
+#include "desktop/page_channel.hpp"
+#include "desktop/webview2/webview2_parts.hpp"
+#include "web/page_table.hpp"
+
+namespace ambrel::desktop::webview2 {
+namespace {
+
+// Every address is hooked, so that one outside the page origin is refused here rather than
+// fetched; the navigation guard keeps documents of other origins out of the view anyway.
+constexpr wchar_t every_address[] = L"*";
+
+shell::PageResponse refused() {
+  return {403, "Forbidden", "text/plain", {}, "Only the program's own page is served here.\n"};
+}
+
+std::wstring header_text(const shell::PageResponse& answer) {
+  std::string text = "Content-Type: " + answer.content_type;
+  for (const auto& [name, value] : answer.headers) text += "\r\n" + name + ": " + value;
+  return wide_of(text);
+}
+
+// The path, query and fragment of `uri`, an address of the page origin.
+std::string_view path_of(std::string_view uri) {
+  return uri.substr(http_page_origin.size());
+}
+
+HRESULT answer(ICoreWebView2Environment* environment,
+               ICoreWebView2WebResourceRequestedEventArgs* args, shell::PageServer pages) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (const HRESULT got = args->get_Request(&request); FAILED(got)) return got;
+  CoTaskText uri;
+  if (const HRESULT got = request->get_Uri(uri.put()); FAILED(got)) return got;
+  const std::string address = utf8_of(uri.view());
+  const shell::PageResponse reply =
+      caller_origin(address, http_page_origin) == shell::CallerOrigin::local
+          ? pages(path_of(address))
+          : refused();
+  ComPtr<IStream> body;
+  body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(reply.body.data()),
+                                static_cast<UINT>(reply.body.size())));
+  if (!body) return E_OUTOFMEMORY;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  const HRESULT made = environment->CreateWebResourceResponse(
+      body.Get(), reply.status, wide_of(reply.reason).c_str(), header_text(reply).c_str(),
+      &response);
+  if (FAILED(made)) return made;
+  return args->put_Response(response.Get());
+}
+
+}  // namespace
+
+HRESULT serve_page_origin(ICoreWebView2* view, ICoreWebView2Environment* environment,
+                          shell::PageServer pages) {
+  if (const HRESULT added =
+          view->AddWebResourceRequestedFilter(every_address, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      FAILED(added))
+    return added;
+  // The environment outlives the view's handlers: the app keeps it until after the controller
+  // is closed.
+  auto handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+      IID_ICoreWebView2WebResourceRequestedEventHandler,
+      [environment, pages](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return answer(environment, args, pages);
+      });
+  EventRegistrationToken token{};
+  return view->add_WebResourceRequested(handler.Get(), &token);
+}
+
+}  // namespace ambrel::desktop::webview2

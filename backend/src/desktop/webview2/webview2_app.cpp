@@ -1,0 +1,195 @@
+// The WebView2 shell: the loader and runtime, the application window, its web view set up for
+// the program's page, and the Windows message loop. The web view starts asynchronously; its
+// completions arrive through the message loop, so start-up pumps messages until each step
+// has answered, and only then reports the application built.
+#include <exception>
+#include <new>
+
+#include "desktop/backend.hpp"
+#include "desktop/webview2/webview2_parts.hpp"
+
+namespace ambrel::desktop {
+namespace {
+
+using webview2::ComPtr;
+using webview2::describe_hresult;
+using webview2::make_handler;
+
+// Dispatches messages until `done` says so. False when the message loop was told to end
+// first (the window was closed); the quit message is then posted again for the caller's loop.
+template <typename Done>
+bool pump_until(const Done& done) {
+  MSG message;
+  while (!done()) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+ShellError failed(const std::string& what, HRESULT result) {
+  return ShellError{what + ": " + describe_hresult(result)};
+}
+
+class WebView2App final : public BackendApp {
+ public:
+  WebView2App(shell::AppConfig config, InvokeRouter router)
+      : config_(std::move(config)), router_(std::move(router)) {}
+
+  ~WebView2App() override {
+    window_.reset();  // closes the web view's controller with the window
+    view_.Reset();
+    environment_.Reset();
+    if (loader_.module != nullptr) FreeLibrary(loader_.module);
+    if (apartment_) CoUninitialize();
+  }
+  WebView2App(const WebView2App&) = delete;
+  WebView2App& operator=(const WebView2App&) = delete;
+
+  std::optional<ShellError> open(const shell::WindowConfig& window) {
+    // The web view lives in a single-threaded apartment: this thread, with its message loop.
+    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(apartment)) return failed("the window thread cannot host the web view", apartment);
+    apartment_ = true;
+
+    auto loader = webview2::load_webview2();
+    if (auto* error = std::get_if<ShellError>(&loader)) return std::move(*error);
+    loader_ = std::get<webview2::Loader>(loader);
+
+    auto made = webview2::MainWindow::create(window, config_.default_window_icon_rgba);
+    if (auto* error = std::get_if<ShellError>(&made)) return std::move(*error);
+    window_ = std::move(std::get<std::unique_ptr<webview2::MainWindow>>(made));
+
+    if (auto error = create_environment()) return error;
+    if (auto error = create_controller()) return error;
+    if (auto error = prepare_page()) return error;
+
+    if (const HRESULT went =
+            view_->Navigate(webview2::wide_of(page_address(http_page_origin, window.url)).c_str());
+        FAILED(went))
+      return failed("the page could not be loaded", went);
+    if (window.settings.visible) window_->show();
+    return std::nullopt;
+  }
+
+  int run_event_loop() override {
+    MSG message;
+    BOOL got = 0;
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return got == 0 ? static_cast<int>(message.wParam) : 1;
+  }
+
+ private:
+  std::optional<ShellError> create_environment() {
+    const std::wstring data = webview2::user_data_folder(config_.identifier);
+    if (data.empty()) return ShellError{"the user has no local application data folder"};
+    bool answered = false;
+    HRESULT outcome = E_PENDING;
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [&](HRESULT result, ICoreWebView2Environment* environment) {
+          answered = true;
+          outcome = environment != nullptr ? result : (FAILED(result) ? result : E_POINTER);
+          environment_ = environment;
+          return S_OK;
+        });
+    const HRESULT started =
+        loader_.create_environment(nullptr, data.c_str(), nullptr, handler.Get());
+    if (FAILED(started)) return failed("the WebView2 environment could not be created", started);
+    if (!pump_until([&] { return answered; })) {
+      return ShellError{"the window was closed while the web view was starting"};
+    }
+    if (FAILED(outcome)) return failed("the WebView2 environment could not be created", outcome);
+    return std::nullopt;
+  }
+
+  std::optional<ShellError> create_controller() {
+    bool answered = false;
+    HRESULT outcome = E_PENDING;
+    ComPtr<ICoreWebView2Controller> controller;
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [&](HRESULT result, ICoreWebView2Controller* made) {
+          answered = true;
+          outcome = made != nullptr ? result : (FAILED(result) ? result : E_POINTER);
+          controller = made;
+          return S_OK;
+        });
+    const HRESULT started =
+        environment_->CreateCoreWebView2Controller(window_->handle(), handler.Get());
+    if (FAILED(started)) return failed("the web view could not be created", started);
+    if (!pump_until([&] { return answered; })) {
+      return ShellError{"the window was closed while the web view was starting"};
+    }
+    if (FAILED(outcome)) return failed("the web view could not be created", outcome);
+    if (const HRESULT got = controller->get_CoreWebView2(&view_); FAILED(got))
+      return failed("the web view could not be created", got);
+    window_->attach(std::move(controller));
+    return std::nullopt;
+  }
+
+  // Settings, the page origin, the guard and the bridge, all in place before the first load.
+  std::optional<ShellError> prepare_page() {
+    const shell::WindowConfig& window = config_.windows.front();
+    if (const HRESULT set = webview2::apply_settings(view_.Get(), window); FAILED(set))
+      return failed("the web view's settings could not be applied", set);
+    if (const HRESULT served =
+            webview2::serve_page_origin(view_.Get(), environment_.Get(), config_.pages);
+        FAILED(served))
+      return failed("the page origin could not be served", served);
+    if (const HRESULT guarded = webview2::guard_page(view_.Get()); FAILED(guarded))
+      return failed("the page could not be guarded", guarded);
+    if (!config_.bridge_exposed) return std::nullopt;
+
+    bool answered = false;
+    HRESULT outcome = E_PENDING;
+    const HRESULT connected = webview2::connect_bridge(view_.Get(), config_.bridge_scripts, router_,
+                                                       *window_, [&](HRESULT result) {
+                                                         answered = true;
+                                                         outcome = result;
+                                                       });
+    if (FAILED(connected)) return failed("the bridge could not be placed in the page", connected);
+    if (!pump_until([&] { return answered; })) {
+      return ShellError{"the window was closed while the web view was starting"};
+    }
+    if (FAILED(outcome)) return failed("the bridge could not be placed in the page", outcome);
+    return std::nullopt;
+  }
+
+  shell::AppConfig config_;
+  InvokeRouter router_;
+  bool apartment_ = false;
+  webview2::Loader loader_;
+  std::unique_ptr<webview2::MainWindow> window_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2> view_;
+};
+
+}  // namespace
+
+std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
+    shell::AppConfig config, InvokeRouter router) noexcept {
+  try {
+    if (config.windows.empty()) return ShellError{"the configuration declares no window"};
+    const shell::WindowConfig window = config.windows.front();
+    auto app = std::make_unique<WebView2App>(std::move(config), std::move(router));
+    if (auto error = app->open(window)) return std::move(*error);
+    return std::unique_ptr<BackendApp>(std::move(app));
+  } catch (const std::bad_alloc&) {
+    return ShellError{"out of memory while creating the window"};
+  } catch (const std::exception& error) {
+    return ShellError{error.what()};
+  } catch (...) {
+    return ShellError{"the window could not be created"};
+  }
+}
+
+}  // namespace ambrel::desktop
