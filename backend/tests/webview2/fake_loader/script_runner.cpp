@@ -1,0 +1,120 @@
+#include "script_runner.hpp"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "ledger_log.hpp"
+#include "message_loop.hpp"
+#include "webview_settings.hpp"
+
+namespace ambrel::fake_webview2 {
+namespace {
+
+constexpr UINT kCallTimeoutMs = 5000;
+
+std::vector<std::string> read_script() {
+  std::array<wchar_t, MAX_PATH * 2> path{};
+  const DWORD length = GetEnvironmentVariableW(L"AMBREL_FAKE_WEBVIEW2_SCRIPT", path.data(),
+                                               static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  std::ifstream file(std::filesystem::path(path.data()), std::ios::binary);
+  if (!file) {
+    log_line("error cannot read the script " + utf8(path.data()));
+    return {};
+  }
+  std::vector<std::string> steps;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) steps.push_back(line);
+  }
+  return steps;
+}
+
+// The digits after `"id":` in an envelope of the page's message channel.
+std::string envelope_id(std::string_view text) {
+  const size_t key = text.find("\"id\":");
+  if (key == std::string_view::npos) return {};
+  size_t end = key + 5;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return std::string(text.substr(key + 5, end - key - 5));
+}
+
+// Splits "word rest" at the first space.
+std::pair<std::string, std::string> split(const std::string& text) {
+  const size_t space = text.find(' ');
+  if (space == std::string::npos) return {text, {}};
+  return {text.substr(0, space), text.substr(space + 1)};
+}
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(FakeWebView& view) : view_(view), steps_(read_script()) {}
+
+void ScriptRunner::start() {
+  if (started_ || stopped_) return;
+  started_ = true;
+  run_next();
+}
+
+void ScriptRunner::stop() {
+  stopped_ = true;
+  if (timer_ != 0) cancel_timer(timer_);
+  timer_ = 0;
+  awaited_id_.reset();
+}
+
+void ScriptRunner::run_next() {
+  if (stopped_ || next_ >= steps_.size()) return;
+  post_later([this] {
+    if (stopped_) return;
+    run(steps_[next_++]);
+  });
+}
+
+void ScriptRunner::step_finished() {
+  if (timer_ != 0) cancel_timer(timer_);
+  timer_ = 0;
+  awaited_id_.reset();
+  run_next();
+}
+
+void ScriptRunner::run(const std::string& step) {
+  const auto [verb, rest] = split(step);
+  if (verb == "request") {
+    view_.raise_request(wide(rest));
+  } else if (verb == "call") {
+    const auto [source, message] = split(rest);
+    awaited_id_ = envelope_id(message);
+    timer_ = start_timer(kCallTimeoutMs, [this, step] {
+      timer_ = 0;
+      log_line("step-timeout " + step);
+      step_finished();
+    });
+    view_.raise_call(wide(source), wide(message));
+    return;  // finished by the reply, or by the timer
+  } else if (verb == "navigate-attempt") {
+    view_.raise_navigation(wide(rest), false, true);
+  } else if (verb == "frame-navigate-attempt") {
+    view_.raise_navigation(wide(rest), true, true);
+  } else if (verb == "new-window") {
+    view_.raise_new_window(wide(rest));
+  } else if (verb == "close") {
+    PostMessageW(view_.parent(), WM_CLOSE, 0, 0);
+  } else {
+    log_line("error unknown script step: " + step);
+  }
+  step_finished();
+}
+
+void ScriptRunner::reply_posted(const std::wstring& message) {
+  const std::string text = utf8(message.c_str());
+  if (!awaited_id_ || (!awaited_id_->empty() && envelope_id(text) != *awaited_id_)) {
+    // Each call gets exactly one reply: this one answers none that waits.
+    log_line("error a reply no call waits for: " + text);
+    return;
+  }
+  step_finished();
+}
+
+}  // namespace ambrel::fake_webview2

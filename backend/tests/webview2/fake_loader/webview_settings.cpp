@@ -1,0 +1,312 @@
+#include "webview_settings.hpp"
+
+#include <cwchar>
+
+#include "event_args.hpp"
+#include "message_loop.hpp"
+#include "script_runner.hpp"
+
+namespace ambrel::fake_webview2 {
+namespace {
+
+// The pattern's "*" matches any run of characters, as in the runtime's filters.
+bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
+  size_t p = 0, t = 0, star = std::wstring_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+bool ends_with(std::wstring_view text, std::wstring_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// What kind of resource the page asks for, by the path's file name extension.
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_of(std::wstring_view uri) {
+  uri = uri.substr(0, uri.find_first_of(L"?#"));
+  if (ends_with(uri, L".html") || ends_with(uri, L"/")) {
+    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+  }
+  if (ends_with(uri, L".js")) return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT;
+  if (ends_with(uri, L".css")) return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET;
+  return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
+
+}  // namespace
+
+FakeSettings::FakeSettings()
+    : FakeObject(
+          "ICoreWebView2Settings",
+          {IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
+           IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5, IID_ICoreWebView2Settings6,
+           IID_ICoreWebView2Settings7, IID_ICoreWebView2Settings8, IID_ICoreWebView2Settings9}),
+      // The runtime's defaults.
+      values_{{"IsScriptEnabled", TRUE},
+              {"IsWebMessageEnabled", TRUE},
+              {"AreDefaultScriptDialogsEnabled", TRUE},
+              {"IsStatusBarEnabled", TRUE},
+              {"AreDevToolsEnabled", TRUE},
+              {"AreDefaultContextMenusEnabled", TRUE},
+              {"AreHostObjectsAllowed", TRUE},
+              {"IsZoomControlEnabled", TRUE},
+              {"IsBuiltInErrorPageEnabled", TRUE},
+              {"AreBrowserAcceleratorKeysEnabled", TRUE},
+              {"IsPasswordAutosaveEnabled", FALSE},
+              {"IsGeneralAutofillEnabled", TRUE},
+              {"IsPinchZoomEnabled", TRUE},
+              {"IsSwipeNavigationEnabled", TRUE},
+              {"IsReputationCheckingRequired", TRUE},
+              {"IsNonClientRegionSupportEnabled", FALSE}} {}
+
+HRESULT FakeSettings::get(const char* name, BOOL* value) const {
+  if (const HRESULT hr = guard(name); FAILED(hr)) return hr;
+  if (value == nullptr) return E_POINTER;
+  *value = values_.find(name)->second;
+  return S_OK;
+}
+
+HRESULT FakeSettings::put(const char* name, BOOL value) {
+  if (const HRESULT hr = guard(name); FAILED(hr)) return hr;
+  values_[name] = value ? TRUE : FALSE;
+  log_line(std::string("setting ") + name + "=" + (value ? "1" : "0"));
+  return S_OK;
+}
+
+HRESULT FakeSettings::get_UserAgent(LPWSTR* value) {
+  if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
+  return co_string(user_agent_, value);
+}
+
+HRESULT FakeSettings::put_UserAgent(LPCWSTR value) {
+  if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
+  user_agent_ = value == nullptr ? L"" : value;
+  log_line("setting UserAgent=" + utf8(user_agent_.c_str()));
+  return S_OK;
+}
+
+HRESULT FakeSettings::get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS* value) {
+  if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
+  if (value == nullptr) return E_POINTER;
+  *value = hidden_pdf_items_;
+  return S_OK;
+}
+
+HRESULT FakeSettings::put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS value) {
+  if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
+  hidden_pdf_items_ = value;
+  log_line("setting HiddenPdfToolbarItems=" + std::to_string(static_cast<int>(value)));
+  return S_OK;
+}
+
+FakeWebView::FakeWebView(HWND parent)
+    : FakeObject("ICoreWebView2", {IID_ICoreWebView2}),
+      parent_(parent),
+      settings_(new FakeSettings()),
+      runner_(new ScriptRunner(*this)) {}
+
+void FakeWebView::shut_down() {
+  if (closed_) return;
+  closed_ = true;
+  runner_->stop();
+  store<FakeSettings>(settings_, nullptr);
+  navigation_starting_.clear();
+  frame_navigation_starting_.clear();
+  web_resource_requested_.clear();
+  web_message_received_.clear();
+  new_window_requested_.clear();
+}
+
+HRESULT FakeWebView::usable(const char* method) const {
+  if (const HRESULT hr = guard(method); FAILED(hr)) return hr;
+  if (!closed_) return S_OK;
+  log_line(std::string("error ICoreWebView2::") + method + " called after the controller closed");
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** settings) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  if (settings == nullptr) return E_POINTER;
+  *settings = settings_;
+  settings_->AddRef();
+  return S_OK;
+}
+
+HRESULT FakeWebView::get_Source(LPWSTR* uri) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  return co_string(source_.empty() ? L"about:blank" : source_, uri);
+}
+
+HRESULT FakeWebView::Navigate(LPCWSTR uri) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  if (uri == nullptr) return E_INVALIDARG;
+  log_line("navigate " + utf8(uri) + " scripts_before=" + std::to_string(scripts_added_));
+  post_later([this, target = std::wstring(uri)] {
+    if (closed_ || !raise_navigation(target, false, false)) return;
+    runner_->start();
+  });
+  return S_OK;
+}
+
+HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  if (script == nullptr) return E_INVALIDARG;
+  const int number = ++scripts_added_;
+  std::wstring_view first_line(script);
+  first_line = first_line.substr(0, first_line.find(L'\n'));
+  if (!first_line.empty() && first_line.back() == L'\r') first_line.remove_suffix(1);
+  log_line("script-added " + std::to_string(number) +
+           " chars=" + std::to_string(std::wcslen(script)) +
+           " first-line=" + utf8(std::wstring(first_line).c_str()));
+  if (handler != nullptr) {
+    handler->AddRef();
+    post_later([handler, number] {
+      handler->Invoke(S_OK, (L"fake-script-" + std::to_wstring(number)).c_str());
+      handler->Release();
+    });
+  }
+  return S_OK;
+}
+
+HRESULT FakeWebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  return navigation_starting_.add(handler, token);
+}
+
+HRESULT FakeWebView::remove_NavigationStarting(EventRegistrationToken token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  navigation_starting_.remove(token);
+  return S_OK;
+}
+
+HRESULT FakeWebView::add_FrameNavigationStarting(
+    ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  return frame_navigation_starting_.add(handler, token);
+}
+
+HRESULT FakeWebView::remove_FrameNavigationStarting(EventRegistrationToken token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  frame_navigation_starting_.remove(token);
+  return S_OK;
+}
+
+HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  return web_message_received_.add(handler, token);
+}
+
+HRESULT FakeWebView::remove_WebMessageReceived(EventRegistrationToken token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  web_message_received_.remove(token);
+  return S_OK;
+}
+
+HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  return new_window_requested_.add(handler, token);
+}
+
+HRESULT FakeWebView::remove_NewWindowRequested(EventRegistrationToken token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  new_window_requested_.remove(token);
+  return S_OK;
+}
+
+HRESULT FakeWebView::add_WebResourceRequested(
+    ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  return web_resource_requested_.add(handler, token);
+}
+
+HRESULT FakeWebView::remove_WebResourceRequested(EventRegistrationToken token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  web_resource_requested_.remove(token);
+  return S_OK;
+}
+
+HRESULT FakeWebView::AddWebResourceRequestedFilter(
+    const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  if (uri == nullptr) return E_INVALIDARG;
+  filters_.emplace_back(uri, context);
+  log_line("filter " + utf8(uri) + " context=" + std::to_string(static_cast<int>(context)));
+  return S_OK;
+}
+
+HRESULT FakeWebView::PostWebMessageAsString(LPCWSTR message) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  if (message == nullptr) return E_INVALIDARG;
+  log_line("reply " + utf8(message));
+  runner_->reply_posted(message);
+  return S_OK;
+}
+
+void FakeWebView::raise_request(const std::wstring& uri) {
+  const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = context_of(uri);
+  bool filtered = false;
+  for (const auto& [pattern, wanted] : filters_) {
+    filtered =
+        filtered || ((wanted == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || wanted == context) &&
+                     wildcard_match(pattern, uri));
+  }
+  const std::string line = "request " + utf8(uri.c_str()) + " -> ";
+  if (!filtered) {
+    log_line(line + "unfiltered");
+    return;
+  }
+  auto* args = new FakeWebResourceRequestedEventArgs(uri, context);
+  web_resource_requested_.raise(this, args);
+  FakeWebResourceResponse* response = FakeWebResourceResponse::ours(args->response());
+  log_line(line + (response == nullptr ? std::string("none") : response->describe()));
+  args->Release();
+}
+
+void FakeWebView::raise_call(const std::wstring& source, const std::wstring& message) {
+  log_line("call source=" + utf8(source.c_str()) + " message=" + utf8(message.c_str()));
+  // The page posts through script, over the web message channel: both must be on.
+  if (!settings_->is_on("IsScriptEnabled") || !settings_->is_on("IsWebMessageEnabled")) {
+    log_line("error the call is not delivered: scripts or web messages are off");
+    return;
+  }
+  auto* args = new FakeWebMessageReceivedEventArgs(source, message);
+  web_message_received_.raise(this, args);
+  args->Release();
+}
+
+bool FakeWebView::raise_navigation(const std::wstring& uri, bool frame, bool by_page) {
+  auto* args = new FakeNavigationStartingEventArgs(uri, ++navigations_, by_page);
+  (frame ? frame_navigation_starting_ : navigation_starting_).raise(this, args);
+  const bool cancelled = args->cancelled();
+  args->Release();
+  log_line("navigation " + utf8(uri.c_str()) + " frame=" + (frame ? "1" : "0") +
+           " cancel=" + (cancelled ? "1" : "0"));
+  if (!cancelled && !frame) source_ = uri;
+  return !cancelled;
+}
+
+void FakeWebView::raise_new_window(const std::wstring& uri) {
+  auto* args = new FakeNewWindowRequestedEventArgs(uri);
+  new_window_requested_.raise(this, args);
+  log_line("new-window " + utf8(uri.c_str()) + " handled=" + (args->handled() ? "1" : "0") +
+           " new-window-set=" + (args->new_window_set() ? "1" : "0"));
+  args->Release();
+}
+
+}  // namespace ambrel::fake_webview2
