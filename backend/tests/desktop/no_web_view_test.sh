@@ -7,10 +7,13 @@ set -uo pipefail
 wine_run=$1 program=$2 expected=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if [ "${4:-}" = alone ]; then
-  cp "$program" "$work/"
-  program=$work/$(basename "$program")
+# A copy in a folder of its own, whose name no other process carries: with the loader beside
+# it, or (alone) without.
+cp "$program" "$work/"
+if [ "${4:-}" != alone ] && [ -f "$(dirname "$program")/WebView2Loader.dll" ]; then
+  cp "$(dirname "$program")/WebView2Loader.dll" "$work/"
 fi
+program=$work/$(basename "$program")
 start=$(date +%s)
 timeout 120 "$wine_run" "$program" 2>"$work/err" >/dev/null
 status=$?
@@ -21,6 +24,6 @@ echo "(ended after ${elapsed}s)"
 [ "$status" -eq 101 ] || { echo "FAIL: expected status 101, got $status"; exit 1; }
 grep -q -F "error while running the application: $expected" "$work/err" ||
   { echo "FAIL: the report does not say: $expected"; exit 1; }
-if pgrep -f "$(basename "$program")" >/dev/null; then
+if pgrep -f "$(basename "$work")" >/dev/null; then
   echo "FAIL: a process of the program is left"; exit 1
 fi

@@ -55,10 +55,11 @@ for file in ambrel.exe WebView2Loader.dll ambrelctl.exe README.txt; do
 done
 grep -q 'ambrelctl unblock' "$folder/README.txt" || fail "README.txt does not say how to undo"
 grep -q 'WebView2 Runtime' "$folder/README.txt" || fail "README.txt does not name the runtime"
-shown wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /f "Corvane Ambrel" /d
-installed=$(grep -c 'DisplayName *REG_SZ *Corvane Ambrel' <<<"$out")
+# The installer's own record of per-user products: one Corvane Ambrel, at 1.0.1 (0x01000001).
+shown wine reg query 'HKCU\Software\Microsoft\Installer\Products' /s
+installed=$(grep -c 'ProductName *REG_SZ *Corvane Ambrel' <<<"$out")
 [ "$installed" -eq 1 ] || fail "after the upgrade $installed installations are registered, not 1"
-grep -q 'DisplayVersion *REG_SZ *1.0.1' <<<"$out" || fail "the registered version is not 1.0.1"
+grep -q 'Version *REG_DWORD *0x1000001' <<<"$out" || fail "the registered version is not 1.0.1"
 
 # The shortcut names the installed program (the link keeps the target's path).
 [ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"
@@ -67,7 +68,8 @@ import re, sys
 data = open(sys.argv[1], "rb").read()
 texts = re.findall(rb"[ -~]{6,}", data) + [t.decode("utf-16-le").encode() for t in
                                            re.findall(rb"(?:[ -~]\x00){6,}", data)]
-print(next((t.decode() for t in texts if t.lower().endswith(b"ambrel.exe")), ""))
+paths = [t.decode() for t in texts if t.lower().endswith(b"\\ambrel.exe")]
+print(max(paths, key=len, default=""))
 PY
 )
 echo "shortcut -> $target"

@@ -152,14 +152,14 @@ if ids:
     screen = x("xwininfo", "-root")
     screen_w = int(re.search(r"Width:\s+(\d+)", screen).group(1))
     screen_h = int(re.search(r"Height:\s+(\d+)", screen).group(1))
-    check("the window is centred", abs(left + width / 2 - screen_w / 2) <= 40 and
-          abs(top + height / 2 - screen_h / 2) <= 40, f"at {left},{top} on {screen_w} x {screen_h}")
+    # The whole window is centred; its inner area sits lower by half the title bar.
+    check("the window is centred", abs(left + width / 2 - screen_w / 2) <= 2 and
+          0 <= top + height / 2 - screen_h / 2 <= 30, f"at {left},{top} on {screen_w} x {screen_h}")
     hints = x("xprop", "-id", window, "WM_NORMAL_HINTS")
     check("the window cannot be resized (minimum = maximum = 380 x 580)",
           "minimum size: 380 by 580" in hints and "maximum size: 380 by 580" in hints, hints)
     icon = x("xprop", "-id", window, "_NET_WM_ICON")
-    check("the window carries its icon", "_NET_WM_ICON(CARDINAL)" in icon and "32, 32" in icon,
-          icon[:200])
+    check("the window carries its 32 x 32 icon", "Icon (32 x 32)" in icon, icon[:200])
     # Closed as a user would: the window manager's close request.
     subprocess.run(["wmctrl", "-i", "-c", window])
 try:
@@ -288,10 +288,14 @@ for index, (from_page, from_ctl) in enumerate(zip(page, oracle)):
           f"page {from_page!r} vs ambrelctl {from_ctl!r}")
 
 # --- the test double's own verdicts ------------------------------------------------------------
+# A message without a number has nobody to answer: its step is the one that waits in vain.
+unanswered = f"step-timeout call {PAGE} not an envelope"
+check("a message that is no envelope gets no reply", unanswered in first, first[-5:])
 for name, lines in (("run 1", first), ("run 2", second)):
-    check(f"{name}: nothing unexpected, no call from a wrong thread, no step timed out",
-          not [l for l in lines if re.match(r"(unexpected|wrong-thread|error|step-timeout) ", l)],
-          [l for l in lines if re.match(r"(unexpected|wrong-thread|error|step-timeout) ", l)])
+    trouble = [l for l in lines if re.match(r"(unexpected|wrong-thread|error|step-timeout) ", l)
+               and l != unanswered]
+    check(f"{name}: nothing unexpected, no call from a wrong thread, no other step timed out",
+          not trouble, trouble)
     counts = next((l for l in lines if l.startswith("refcount ")), "")
     check(f"{name}: every reference released once", counts == "refcount leaked=0 over-released=0",
           counts or "no refcount line")
