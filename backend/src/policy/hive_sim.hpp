@@ -60,6 +60,11 @@ class SimulatedHive final : public Hive {
   RegResult close_key(KeyHandle key) override;
   OperationStatus begin_operation() override;
   OperationStatus end_operation() override;
+  OperationStatus abandon_operation() override;
+  // The file's own failure in the last operation: unreadable (not a regular file, cannot be
+  // opened or parsed, an unusable lock file) or not saved (read-only, a full disk, no lock
+  // file may be made), each naming the file and the system's reason.
+  [[nodiscard]] std::optional<HiveFault> fault() const override;
 
   // How long an operation waits for another process's (tests shorten it).
   void set_operation_wait(std::chrono::milliseconds wait);

@@ -278,10 +278,10 @@ TEST(StoreOperation, ASymlinkedHiveIsWrittenThroughAndStaysALink) {
   EXPECT_EQ(fs::read_symlink(link), fs::path("../real/user.reg"));
   SimulatedHive reader(target);
   EXPECT_EQ(read_status(reader), kDeep);
+  // One lock for the one file, beside it, whichever path reached it.
   EXPECT_EQ(names_in(folder.path() / "real"),
             (std::vector<std::string>{"user.reg", "user.reg.lock"}));
-  EXPECT_EQ(names_in(folder.path() / "links"),
-            (std::vector<std::string>{"hkcu.reg", "hkcu.reg.lock"}));
+  EXPECT_EQ(names_in(folder.path() / "links"), (std::vector<std::string>{"hkcu.reg"}));
 }
 
 TEST(StoreOperation, RootWritingAnotherUsersHiveLeavesItTheirs) {
