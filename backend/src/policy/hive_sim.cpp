@@ -160,10 +160,6 @@ struct SimulatedHive::State {
   // the call must be refused.
   HiveTree* contents_for(HiveFileAccess access) {
     if (unusable) return nullptr;
-    if (access == HiveFileAccess::write && lockless) {
-      note_fault(false, hive_file->lock_problem());
-      return nullptr;
-    }
     if (access == HiveFileAccess::write && deferred) {
       const LockOutcome outcome = hive_file->lock(true, wait);
       if (outcome == LockOutcome::busy) busy = unusable = true;
@@ -196,7 +192,10 @@ struct SimulatedHive::State {
     const RegResult result = work(*contents, changed);
     if (access != HiveFileAccess::write || !changed || dirty) return result;
     // The first change of the operation: make sure it can be stored before counting on it.
-    if (const Status prepared = hive_file->prepare_replace(); !prepared) {
+    // Without the lock (none may be made here) nothing can be.
+    const Status prepared =
+        lockless ? Status(fail("lock", hive_file->lock_problem())) : hive_file->prepare_replace();
+    if (!prepared) {
       note_fault(false, prepared.error().text);
       tree.reset();  // back to what the file holds
       return RegResult::access_denied;
