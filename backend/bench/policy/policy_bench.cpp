@@ -57,9 +57,16 @@ void BM_ReadStatus(benchmark::State& state, Backing backing) {
   for (auto _ : state) benchmark::DoNotOptimize(read_status(*bench.hive));
 }
 
+// From the standard block, so that every run changes values (a level already in force
+// writes nothing).
 void BM_ApplyDeep(benchmark::State& state, Backing backing) {
   BenchHive bench(backing);
-  for (auto _ : state) benchmark::DoNotOptimize(apply_block_level(*bench.hive, BlockLevel::deep));
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)apply_block_level(*bench.hive, BlockLevel::standard);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(apply_block_level(*bench.hive, BlockLevel::deep));
+  }
 }
 
 void BM_RemoveBlock(benchmark::State& state, Backing backing) {
@@ -94,10 +101,14 @@ void BM_HiveFileReplace(benchmark::State& state) {
   }
 }
 
-// apply_block_level("deep") as the command handler runs it: one operation, one transaction.
+// apply_block_level("deep") as the command handler runs it, from the standard block: one
+// operation, one transaction.
 void BM_ApplyDeepOperation(benchmark::State& state) {
   BenchHive bench(Backing::file);
   for (auto _ : state) {
+    state.PauseTiming();
+    (void)apply_block_level(*bench.hive, BlockLevel::standard);
+    state.ResumeTiming();
     benchmark::DoNotOptimize(run_store_operation(
         *bench.hive, [&] { return apply_block_level(*bench.hive, BlockLevel::deep); }));
   }

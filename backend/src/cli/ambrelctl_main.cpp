@@ -12,11 +12,8 @@
 
 #ifdef AMBREL_CTL_HIVE_OPTION
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "policy/hive_sim.hpp"
-#include "policy/reg_file.hpp"
 #endif
 
 namespace {
@@ -24,21 +21,6 @@ namespace {
 using namespace ambrel;
 
 #ifdef AMBREL_CTL_HIVE_OPTION
-
-// Why the hive file could not be read, as far as the file itself tells.
-std::string diagnose_hive_file(const std::filesystem::path& file) {
-  std::error_code error;
-  if (std::filesystem::is_directory(file, error)) {
-    return "hive file " + file.string() + " is a folder";
-  }
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return "hive file " + file.string() + " cannot be opened";
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), {}};
-  const policy::RegFileParse parsed = policy::parse_reg_file(bytes);
-  if (!parsed.hive)
-    return "hive file " + file.string() + " is not a registry file: " + parsed.error;
-  return "";
-}
 
 bool only_reads(const cli::Operation& operation) {
   return std::holds_alternative<cli::StatusRequest>(operation) ||
@@ -60,14 +42,18 @@ int run_on_hive(const cli::Request& request) {
       return cli::exit_usage;
     }
   }
-  const cli::HiveSource source{"hive file " + file.string(),
-                               [file] { return diagnose_hive_file(file); }};
+  // The hive's own fault tells why its file could not be read, so the source adds nothing.
+  const cli::HiveSource source{"hive file " + file.string(), {}};
   std::error_code error;
   const bool missing = !std::filesystem::exists(file, error) && !error;
   // A read of a hive that was never written reads every value absent; it creates nothing.
-  const std::unique_ptr<policy::Hive> hive = missing && only_reads(request.operation)
-                                                 ? std::make_unique<policy::SimulatedHive>()
-                                                 : std::make_unique<policy::SimulatedHive>(file);
+  // The default hive's folders are made by its first write, as the window makes them.
+  const auto folders =
+      request.hive_file ? policy::MissingFolders::refuse : policy::MissingFolders::create;
+  const std::unique_ptr<policy::Hive> hive =
+      missing && only_reads(request.operation)
+          ? std::make_unique<policy::SimulatedHive>()
+          : std::make_unique<policy::SimulatedHive>(file, folders);
   return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);
 }
 

@@ -134,9 +134,32 @@ int report_unreadable(const CatalogueReading& rows, const HiveSource& source, st
   return exit_unreadable;
 }
 
+// When the hive as a whole could not be read (its file, not one value), says why, once, and
+// answers exit_unreadable; nothing else about the values is then true to print.
+std::optional<int> report_unreadable_hive(const policy::Hive& hive, std::ostream& err) {
+  const auto fault = hive.fault();
+  if (!fault || !fault->unreadable) return std::nullopt;
+  // The fault names the file it is about; the source would only say it again.
+  err << "ambrelctl: the registry could not be read: " << escape_controls(fault->text) << '\n';
+  return exit_unreadable;
+}
+
+// The second line under a change that did not take: the system's reason, when the hive knows
+// it (a full disk, a read-only file), or the registry's answer to the last refused write.
+void explain_refusal(const policy::Hive& hive, std::optional<long long> registry_code,
+                     std::ostream& err) {
+  if (const auto fault = hive.fault()) {
+    err << "ambrelctl: " << escape_controls(fault->text) << '\n';
+  } else if (registry_code) {
+    err << "ambrelctl: the registry answered "
+        << describe_failure(static_cast<policy::RegResult>(*registry_code)) << '\n';
+  }
+}
+
 int status(const StatusRequest& request, policy::Hive& hive, const HiveSource& source,
            std::ostream& out, std::ostream& err) {
   const auto reading = read_catalogue(hive, err);
+  if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!reading) return exit_failure;
   const CatalogueReading& rows = *reading;
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
@@ -196,6 +219,7 @@ nlohmann::ordered_json audit_json(const CatalogueReading& rows) {
 int audit(const AuditRequest& request, policy::Hive& hive, const HiveSource& source,
           std::ostream& out, std::ostream& err) {
   const auto reading = read_catalogue(hive, err);
+  if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!reading) return exit_failure;
   const CatalogueReading& rows = *reading;
   if (request.as_json) {
@@ -216,6 +240,7 @@ int audit(const AuditRequest& request, policy::Hive& hive, const HiveSource& sou
 int check(const CheckRequest& request, policy::Hive& hive, const HiveSource& source,
           std::ostream& out, std::ostream& err) {
   const auto reading = read_catalogue(hive, err);
+  if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!reading) return exit_failure;
   const CatalogueReading& rows = *reading;
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
@@ -250,21 +275,32 @@ template <typename StoreOperation>
 int change(TargetState target, const char* asked, policy::Hive& hive, std::ostream& out,
            std::ostream& err, StoreOperation operation) {
   // Before, change and after are one operation, so no other program's change lands between
-  // them; nothing is printed until the operation has ended and its change is stored.
-  struct Change {
-    CatalogueReading before;
-    Result<CopilotStatus> outcome;
-    CatalogueReading after;
-  };
-  const auto applied = as_one_operation(hive, err, [&] {
-    Change result{policy::read_catalogue(hive), operation(), {}};
-    result.after = policy::read_catalogue(hive);
-    return result;
-  });
-  if (!applied) return exit_failure;
-  const auto& [before, outcome, after] = *applied;
+  // them; nothing is printed until the operation has ended and its change is stored. An
+  // operation that fails is abandoned, so that none of its changes is stored.
+  policy::OperationLock lock(hive);
+  if (!lock.held()) {
+    err << policy::operation_error(policy::OperationStatus::busy).text << '\n';
+    return exit_failure;
+  }
+  const CatalogueReading before = policy::read_catalogue(hive);
+  const Result<CopilotStatus> outcome = operation();
+  CatalogueReading after;
+  policy::OperationStatus ended = policy::OperationStatus::done;
+  if (outcome) {
+    after = policy::read_catalogue(hive);
+    ended = lock.end();
+  } else {
+    ended = lock.abandon();
+  }
+  if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!outcome) {
     err << outcome.error().text << '\n';
+    explain_refusal(hive, outcome.error().system_code, err);
+    return exit_failure;
+  }
+  if (ended != policy::OperationStatus::done) {
+    err << policy::operation_error(ended).text << '\n';
+    explain_refusal(hive, std::nullopt, err);
     return exit_failure;
   }
   const auto short_rows = rows_short_of(after, target, /*exact=*/true);
@@ -273,6 +309,7 @@ int change(TargetState target, const char* asked, policy::Hive& hive, std::ostre
     err << "ambrelctl: " << asked << " did not take: " << short_rows.size() << " of "
         << after.size() << " values are not as asked\n";
     print_short_rows(after, short_rows, target, /*exact=*/true, err);
+    explain_refusal(hive, std::nullopt, err);
     return exit_failure;
   }
   if (same_values(before, after)) {

@@ -38,13 +38,12 @@ std::string invalid_level_text(std::string_view level) {
   return text;
 }
 
-// Runs one store command under the user's operation lock; a lock not had in time, or changes
-// that could not be stored, reject the call with their text.
+// Runs one store command under the user's operation lock; a lock not had in time, changes
+// that could not be stored, or the operation's own failure (which stores nothing) reject the
+// call with their text.
 template <class Work>
 CommandAnswer in_store_operation(policy::Hive& hive, Work&& work) {
-  Result<CommandAnswer> outcome = policy::run_store_operation(hive, std::forward<Work>(work));
-  if (!outcome) return Rejected{std::move(outcome.error().text)};
-  return std::move(*outcome);
+  return answer(Result<CopilotStatus>(policy::run_store_operation(hive, std::forward<Work>(work))));
 }
 
 CommandAnswer set_copilot_blocked(policy::Hive& hive, const ArgumentPayload& payload) {
@@ -54,18 +53,18 @@ CommandAnswer set_copilot_blocked(policy::Hive& hive, const ArgumentPayload& pay
   const std::string& text = std::get<std::string>(level_text);
   const auto level = policy::parse_block_level(text);
   if (!level) return Rejected{invalid_level_text(text)};
-  return in_store_operation(hive, [&] { return answer(policy::apply_block_level(hive, *level)); });
+  return in_store_operation(hive, [&] { return policy::apply_block_level(hive, *level); });
 }
 
 std::optional<CommandAnswer> dispatch(policy::Hive& hive, std::string_view name,
                                       const ArgumentPayload& payload) {
   if (name == "get_platform") return Resolved{nlohmann::json(platform_name).dump()};
   if (name == "get_copilot_status") {
-    return in_store_operation(hive, [&] { return answer(policy::read_status(hive)); });
+    return in_store_operation(hive, [&] { return policy::read_status(hive); });
   }
   if (name == "set_copilot_blocked") return set_copilot_blocked(hive, payload);
   if (name == "unblock_copilot") {
-    return in_store_operation(hive, [&] { return answer(policy::remove_block(hive)); });
+    return in_store_operation(hive, [&] { return policy::remove_block(hive); });
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -57,6 +58,15 @@ enum class OperationStatus {
   not_saved,  // the operation's changes could not be stored; the hive holds what it held
 };
 
+// What went wrong with a hive as a whole (its file, its lock) rather than with one value.
+struct HiveFault {
+  // True when the hive could not be read at all; false when it was read but a change could
+  // not be stored.
+  bool unreadable = false;
+  // Plain English, naming the file and the system's reason ("... No space left on device").
+  std::string text;
+};
+
 // The current user's hive. Paths are relative to HKEY_CURRENT_USER, key names separated by
 // backslashes; paths and names match without regard to case. Every call behaves like the
 // Win32 function it is named after.
@@ -98,6 +108,14 @@ class Hive {
   // lock.
   [[nodiscard]] virtual OperationStatus begin_operation() { return OperationStatus::done; }
   [[nodiscard]] virtual OperationStatus end_operation() { return OperationStatus::done; }
+  // Ends an operation that failed or threw halfway: a hive that applies an operation as one
+  // transaction drops its changes (an abandoned inner operation drops the whole
+  // transaction); one that cannot (the real registry) keeps what was written so far.
+  [[nodiscard]] virtual OperationStatus abandon_operation() { return end_operation(); }
+
+  // Why the last operation failed as a whole, when the hive itself (not one value) was at
+  // fault; absent otherwise, and always for a hive without a file of its own.
+  [[nodiscard]] virtual std::optional<HiveFault> fault() const { return std::nullopt; }
 };
 
 // The hive the program works on: the real HKEY_CURRENT_USER on Windows, elsewhere the

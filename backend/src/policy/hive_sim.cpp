@@ -19,10 +19,12 @@ std::u16string_view up_to_nul(const std::u16string& text) {
 }
 
 // A .reg file holds one key or value per line, so a name with a line break in it could not
-// be saved and read back; such keys are refused rather than corrupting the file.
+// be saved and read back; such keys are refused rather than corrupting the file. So are keys
+// deeper or longer than the registry allows, which the file could not be read back with.
 bool storable_key_path(const KeyPath& path) {
-  return std::ranges::none_of(
-      path, [](const auto& name) { return name.find_first_of(u"\r\n") != std::u16string::npos; });
+  return within_registry_limits(path) && std::ranges::none_of(path, [](const auto& name) {
+           return name.find_first_of(u"\r\n") != std::u16string::npos;
+         });
 }
 
 struct OpenKey {
@@ -83,9 +85,18 @@ struct SimulatedHive::State {
   std::optional<HiveFile> hive_file;
   std::optional<HiveTree> tree;
   bool deferred = false;  // neither hive nor lock file existed: no lock yet, an empty hive
+  bool lockless = false;  // the lock file may not be made here: the hive is read without it
   bool unusable = false;  // the file cannot be read or parsed, or the lock cannot be had
   bool busy = false;      // a lock taken late, at the first write, was not had in time
   bool dirty = false;
+  bool abandoned = false;  // an operation failed halfway: its changes are not stored
+  // Why the last operation failed as a whole; kept after it ended, until the next one begins.
+  std::optional<HiveFault> fault;
+
+  void note_fault(bool unreadable, std::string text) {
+    // The first cause is the one to tell; later refusals follow from it.
+    if (!fault) fault = HiveFault{unreadable, std::move(text)};
+  }
 
   [[nodiscard]] bool refused(HiveOperation operation, const KeyPath& path) const {
     return std::ranges::any_of(refusals, [&](const RefusalRule& rule) {
@@ -95,6 +106,7 @@ struct SimulatedHive::State {
 
   OperationStatus begin() {
     if (!file || depth++ > 0) return OperationStatus::done;
+    fault.reset();
     hive_file.emplace(*file, folders);
     switch (hive_file->lock(false, wait)) {
       case LockOutcome::held:
@@ -107,26 +119,41 @@ struct SimulatedHive::State {
       case LockOutcome::busy:
         finish();
         return OperationStatus::busy;
+      case LockOutcome::no_access:
+        // Reading needs no write access: the file is replaced whole, by a rename, so one
+        // read of it without the lock still sees one whole state. Writes are refused.
+        lockless = true;
+        break;
       case LockOutcome::failed:
         unusable = true;
+        note_fault(true, hive_file->lock_problem());
         break;
     }
     return OperationStatus::done;
   }
 
-  OperationStatus end() {
-    if (!file || depth == 0 || --depth > 0) return OperationStatus::done;
+  // Ends the operation; its changes are stored only when `store` and no inner operation was
+  // abandoned.
+  OperationStatus end(bool store) {
+    if (!file || depth == 0) return OperationStatus::done;
+    abandoned = abandoned || !store;
+    if (--depth > 0) return OperationStatus::done;
     OperationStatus status = busy ? OperationStatus::busy : OperationStatus::done;
-    if (dirty && !hive_file->replace(*tree)) status = OperationStatus::not_saved;
+    if (dirty && !abandoned) {
+      if (const Status saved = hive_file->replace(*tree); !saved) {
+        note_fault(false, saved.error().text);
+        status = OperationStatus::not_saved;
+      }
+    }
     finish();
     return status;
   }
 
   void finish() {
     depth = 0;
-    hive_file.reset();  // releases the lock
+    hive_file.reset();  // releases the lock and removes an unused temporary file
     tree.reset();
-    deferred = unusable = busy = dirty = false;
+    deferred = lockless = unusable = busy = dirty = abandoned = false;
   }
 
   // The contents an access of this operation works on, read from the file once; null when
@@ -136,15 +163,22 @@ struct SimulatedHive::State {
     if (access == HiveFileAccess::write && deferred) {
       const LockOutcome outcome = hive_file->lock(true, wait);
       if (outcome == LockOutcome::busy) busy = unusable = true;
+      if (outcome == LockOutcome::no_access || outcome == LockOutcome::failed) {
+        note_fault(false, hive_file->lock_problem());
+      }
       if (outcome != LockOutcome::held) return nullptr;
       deferred = false;
       tree.reset();  // another process may have written the hive since it was found missing
     }
     if (!tree) {
       ++file_reads;
-      tree = deferred ? std::optional<HiveTree>(HiveTree{}) : hive_file->load();
-      if (!tree) {
+      if (deferred) {
+        tree.emplace();
+      } else if (auto loaded = hive_file->load()) {
+        tree = std::move(*loaded);
+      } else {
         unusable = true;
+        note_fault(true, loaded.error().text);
         return nullptr;
       }
     }
@@ -158,7 +192,11 @@ struct SimulatedHive::State {
     const RegResult result = work(*contents, changed);
     if (access != HiveFileAccess::write || !changed || dirty) return result;
     // The first change of the operation: make sure it can be stored before counting on it.
-    if (!hive_file->prepare_replace()) {
+    // Without the lock (none may be made here) nothing can be.
+    const Status prepared =
+        lockless ? Status(fail("lock", hive_file->lock_problem())) : hive_file->prepare_replace();
+    if (!prepared) {
+      note_fault(false, prepared.error().text);
       tree.reset();  // back to what the file holds
       return RegResult::access_denied;
     }
@@ -174,7 +212,7 @@ struct SimulatedHive::State {
     const bool own_operation = depth == 0;
     if (own_operation && begin() != OperationStatus::done) return RegResult::access_denied;
     RegResult result = run_in_operation(access, work);
-    if (own_operation && end() != OperationStatus::done) result = RegResult::access_denied;
+    if (own_operation && end(true) != OperationStatus::done) result = RegResult::access_denied;
     return result;
   }
 
@@ -215,7 +253,17 @@ OperationStatus SimulatedHive::begin_operation() {
 
 OperationStatus SimulatedHive::end_operation() {
   std::lock_guard lock(state_->mutex);
-  return state_->end();
+  return state_->end(true);
+}
+
+OperationStatus SimulatedHive::abandon_operation() {
+  std::lock_guard lock(state_->mutex);
+  return state_->end(false);
+}
+
+std::optional<HiveFault> SimulatedHive::fault() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->fault;
 }
 
 SimulatedHive::~SimulatedHive() = default;
@@ -282,13 +330,19 @@ RegResult SimulatedHive::set_value(KeyHandle key, const std::u16string& name, Va
     return RegResult::access_denied;
   }
   const auto value_name = up_to_nul(name);
+  // Windows answers ERROR_INVALID_PARAMETER, which RegResult does not list.
+  if (value_name.size() > max_value_name_length) return RegResult::access_denied;
   // The key may have been removed by another program since it was opened; Windows then
   // answers ERROR_KEY_DELETED, which RegResult does not list, so the write is refused.
   return state_->run(HiveFileAccess::write, [&](HiveTree& hive, bool& changed) {
     HiveKey* target = hive.find_key(open->path);
     if (target == nullptr) return RegResult::access_denied;
-    target->set_value(value_name, type, std::vector<std::uint8_t>(data.begin(), data.end()));
-    changed = true;
+    // Setting the data a value already holds changes nothing, so the file is left alone.
+    const HiveValue* old = target->find_value(value_name);
+    changed = old == nullptr || old->type != type || !std::ranges::equal(old->data, data);
+    if (changed) {
+      target->set_value(value_name, type, std::vector<std::uint8_t>(data.begin(), data.end()));
+    }
     return RegResult::success;
   });
 }

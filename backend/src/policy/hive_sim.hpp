@@ -27,11 +27,15 @@ class SimulatedHive final : public Hive {
   // store operation (begin_operation to end_operation) holds an exclusive lock on a lock
   // file beside the hive, reads the file once and, when it changed something, replaces the
   // file once, atomically, at its end; a kill at any moment leaves the old file or the new
-  // one. A call made outside an operation is an operation of its own, so it sees every change
-  // made before it by any process. A file that cannot be parsed is never overwritten: the
-  // hive then refuses every call. Nothing is created by calls that only read a hive that does
-  // not exist. A hive that is a symlink is written through; a lock file that is a symlink is
-  // never followed (the hive then refuses every call).
+  // one. An operation that changes no value (sets the data a value already holds, deletes
+  // what is not there) writes nothing; one abandoned halfway stores nothing. A call made
+  // outside an operation is an operation of its own, so it sees every change made before it
+  // by any process. A file that cannot be parsed, or is not a regular file, is never
+  // overwritten: the hive then refuses every call. Nothing is created by calls that only read
+  // a hive that does not exist. A hive that is a symlink is written through, and locked
+  // beside its target; a lock file that is a symlink is never followed (the hive then refuses
+  // every call). Where no lock file may be made (a read-only folder) the hive is read without
+  // one and refuses writes; a read-only hive file refuses writes too. fault() tells why.
   //
   // Snapshot rule (both backings): a key opened with KeyAccess::read takes a copy of its
   // values when it is opened, and query_value on that handle answers from the copy. Such a
@@ -60,6 +64,11 @@ class SimulatedHive final : public Hive {
   RegResult close_key(KeyHandle key) override;
   OperationStatus begin_operation() override;
   OperationStatus end_operation() override;
+  OperationStatus abandon_operation() override;
+  // The file's own failure in the last operation: unreadable (not a regular file, cannot be
+  // opened or parsed, an unusable lock file) or not saved (read-only, a full disk, no lock
+  // file may be made), each naming the file and the system's reason.
+  [[nodiscard]] std::optional<HiveFault> fault() const override;
 
   // How long an operation waits for another process's (tests shorten it).
   void set_operation_wait(std::chrono::milliseconds wait);

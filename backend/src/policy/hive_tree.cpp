@@ -73,6 +73,12 @@ std::optional<KeyPath> split_key_path(std::u16string_view path) {
   }
 }
 
+bool within_registry_limits(const KeyPath& path) {
+  return path.size() <= max_key_depth && std::ranges::all_of(path, [](const auto& name) {
+           return name.size() <= max_key_name_length;
+         });
+}
+
 bool path_starts_with(const KeyPath& path, const KeyPath& prefix) {
   if (prefix.size() > path.size()) return false;
   return std::equal(prefix.begin(), prefix.end(), path.begin(),

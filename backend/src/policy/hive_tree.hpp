@@ -18,6 +18,16 @@ namespace ambrel::policy {
 // The key names of a path below HKEY_CURRENT_USER, outermost first; empty for the root.
 using KeyPath = std::vector<std::u16string>;
 
+// The deepest key path below HKEY_CURRENT_USER and the longest key and value names that the
+// Windows registry allows. A .reg file beyond them is not read, and no call creates such a key
+// or value, so the simulated hive never holds what the real one could not.
+inline constexpr std::size_t max_key_depth = 512;
+inline constexpr std::size_t max_key_name_length = 255;
+inline constexpr std::size_t max_value_name_length = 16383;
+
+// True when the path is no deeper, and none of its names longer, than the registry allows.
+[[nodiscard]] bool within_registry_limits(const KeyPath& path);
+
 // The upper-case form of one UTF-16 code unit, as far as key and value names need it:
 // ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the full-width Latin letters.
 // Other code units are their own upper case.

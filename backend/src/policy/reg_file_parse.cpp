@@ -1,4 +1,5 @@
 // Reading a .reg file into a hive.
+#include <algorithm>
 #include <string_view>
 
 #include "policy/reg_file.hpp"
@@ -184,9 +185,31 @@ class RegParser {
       return std::nullopt;
     }
     if (separator == Text::npos) return KeyPath{};
-    auto path = split_key_path(name.substr(separator + 1));
-    if (!path || path->empty()) fail("a key path has an empty key name in it");
-    return path && !path->empty() ? path : std::nullopt;
+    const Text below = name.substr(separator + 1);
+    const std::string too_deep = "a key path is nested deeper than " +
+                                 std::to_string(max_key_depth) +
+                                 " levels, more than the registry allows";
+    // Counted before the path is split, so that a path of a million levels costs no more
+    // than reading it.
+    if (static_cast<std::size_t>(std::ranges::count(below, u'\\')) > max_key_depth) {
+      fail(too_deep);
+      return std::nullopt;
+    }
+    auto path = split_key_path(below);
+    if (!path || path->empty()) {
+      fail("a key path has an empty key name in it");
+      return std::nullopt;
+    }
+    if (path->size() > max_key_depth) {
+      fail(too_deep);
+      return std::nullopt;
+    }
+    if (!within_registry_limits(*path)) {
+      fail("a key name is longer than " + std::to_string(max_key_name_length) +
+           " characters, more than the registry allows");
+      return std::nullopt;
+    }
+    return path;
   }
 
   bool read_value(Text line) {
@@ -197,6 +220,10 @@ class RegParser {
       name = std::move(*quoted);
     } else {
       return fail("a value name is not a properly quoted text");
+    }
+    if (name.size() > max_value_name_length) {
+      return fail("a value name is longer than " + std::to_string(max_value_name_length) +
+                  " characters, more than the registry allows");
     }
     line = trim_left(line);
     if (line.empty() || line.front() != u'=') return fail("expected '=' after the value name");

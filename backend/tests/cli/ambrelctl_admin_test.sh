@@ -125,16 +125,16 @@ for hive_path in "$work/bad.reg" "$work/folder.reg"; do
     has "$err" "hive file $hive_path" "$args on $hive_path"
     has "$err" 'could not be read' "$args on $hive_path"
   done
+  # The file, not a value, is at fault: no row is reported, and no access was denied.
   run --hive "$hive_path" audit
-  [ "$(grep -c '| found unreadable (access denied, error 5) | not blocking$' <<<"$out")" -eq 12 ] ||
-    fail "audit on $hive_path: $out"
-  lacks "$out" 'absent' "audit on $hive_path"
+  [ -z "$out" ] || fail "audit on $hive_path printed rows: $out"
+  lacks "$err" 'access denied' "audit on $hive_path"
   [ "$(md5sum <"$work/bad.reg")" = "$before" ] || fail "$hive_path: bad.reg changed"
 done
 run --hive "$work/folder.reg" status
 has "$err" "is a folder" "a folder as hive"
 run --hive "$work/bad.reg" status
-has "$err" "is not a registry file" "an unparsable hive"
+has "$err" "could not be parsed: Line 1 of the registry file" "an unparsable hive"
 [ -z "$(ls -A "$work/folder.reg")" ] || fail "the folder hive gained $(ls -A "$work/folder.reg")"
 
 # Export: each state read back as a hive agrees with check; an existing file needs --force.

@@ -119,6 +119,21 @@ TEST(ChangeCommands, WritesThatDidNotTakeExitOneListingThem) {
   EXPECT_EQ(result.out.find("Restart Excel"), std::string::npos);
 }
 
+// The page's text stays as it is; ambrelctl adds the cause on a second line: here the
+// registry's answer to the last refused write, as on Windows.
+TEST(ChangeCommands, ARefusedBlockNamesTheRegistrysAnswerOnASecondLine) {
+  for (const auto level : {policy::BlockLevel::standard, policy::BlockLevel::deep}) {
+    SimulatedHive hive;
+    hive.refuse(HiveOperation::set_value, u"Software");
+    const Outcome result = run(BlockRequest{level}, hive);
+    EXPECT_EQ(result.status, exit_failure);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "Could not write any Copilot settings. Check your permissions.\n"
+              "ambrelctl: the registry answered access denied (error 5)\n");
+  }
+}
+
 TEST(ChangeCommands, DeletionsThatDidNotTakeExitOneListingThem) {
   SimulatedHive hive;
   ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);

@@ -47,9 +47,10 @@ expect 0 '"uiBlocked":true,"dataBlocked":false' \
   -- --hive "$hive" call set_copilot_blocked '{"level":"standard","x":1}'
 expect 0 'Restart Excel' -- --hive "$hive" unblock
 
-# A hive file that cannot be read refuses every write: exit 1, the file left as it was.
+# A hive file that cannot be read refuses every write: exit 3 as for every command, the file
+# left as it was.
 printf 'not a registry file\n' >"$work/bad.reg"
-expect 1 '^Could not write any Copilot settings. Check your permissions.$' \
+expect 3 'could not be parsed: Line 1 of the registry file' \
   -- --hive "$work/bad.reg" block standard
 [ "$(cat "$work/bad.reg")" = "not a registry file" ] || fail "the unreadable hive was overwritten"
 

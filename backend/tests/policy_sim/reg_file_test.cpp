@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "policy/hive_sim.hpp"
 #include "policy/reg_text.hpp"
 #include "text/utf16_text.hpp"
 #include "value_data.hpp"
@@ -252,6 +253,66 @@ TEST(RegFile, RefusesGarbledFilesWithTheLineThatFailed) {
     EXPECT_FALSE(parsed.hive);
     EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << parsed.error;
   }
+}
+
+// The registry's own limits: 512 levels below HKEY_CURRENT_USER, key names of 255 characters,
+// value names of 16,383. A file beyond them is refused at the line that goes beyond, however
+// far beyond (a path of 200,000 levels fails as fast as one of 513); the simulated hive
+// creates nothing a file could not carry back.
+TEST(RegFile, KeysAndNamesBeyondTheRegistrysLimitsAreRefused) {
+  const auto key_line = [](std::size_t levels, std::size_t name_length) {
+    std::string line = "[HKEY_CURRENT_USER";
+    for (std::size_t i = 0; i < levels; ++i) line += "\\" + std::string(name_length, 'k');
+    return line + "]\r\n";
+  };
+  const auto value_line = [](std::size_t name_length) {
+    return "\"" + std::string(name_length, 'v') + "\"=dword:1\r\n";
+  };
+  const std::string head = "Windows Registry Editor Version 5.00\r\n";
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* error_part;  // empty: the file is read
+  };
+  const std::vector<Case> cases = {
+      {"512 levels", key_line(512, 1), ""},
+      {"513 levels", key_line(513, 1), "Line 2 of the registry file: a key path is nested deeper"},
+      {"200,000 levels", key_line(200000, 1), "nested deeper than 512 levels"},
+      {"513 levels, deleted", "[-" + key_line(513, 1).substr(1), "nested deeper"},
+      {"513 levels with a trailing backslash",
+       key_line(512, 1).insert(key_line(512, 1).size() - 3, "\\k\\"), "nested deeper"},
+      {"512 levels with a trailing backslash",
+       key_line(512, 1).insert(key_line(512, 1).size() - 3, "\\"), ""},
+      {"key name of 255", key_line(2, 255), ""},
+      {"key name of 256", key_line(2, 256), "a key name is longer than 255 characters"},
+      {"value name of 16,383", key_line(1, 1) + value_line(16383), ""},
+      {"value name of 16,384", key_line(1, 1) + value_line(16384),
+       "Line 3 of the registry file: a value name is longer than 16383 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parsed = parse_reg_file(utf8_file(head + c.body));
+    EXPECT_EQ(parsed.hive.has_value(), *c.error_part == '\0') << parsed.error;
+    EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << parsed.error;
+  }
+
+  SimulatedHive hive;
+  const auto path = [](std::size_t levels, std::size_t name_length) {
+    std::u16string text = u"k";
+    for (std::size_t i = 1; i < levels; ++i) text += u"\\" + std::u16string(name_length, u'k');
+    return text;
+  };
+  KeyHandle key = 0;
+  EXPECT_EQ(hive.create_key(path(513, 1), key), RegResult::access_denied);
+  EXPECT_EQ(hive.create_key(path(2, 256), key), RegResult::access_denied);
+  EXPECT_FALSE(hive.key_exists(u"k"));
+  ASSERT_EQ(hive.create_key(path(512, 1), key), RegResult::success);
+  const Bytes data = {1, 0, 0, 0};
+  EXPECT_EQ(hive.set_value(key, std::u16string(16384, u'v'), ValueType::dword, data),
+            RegResult::access_denied);
+  EXPECT_EQ(hive.set_value(key, std::u16string(16383, u'v'), ValueType::dword, data),
+            RegResult::success);
+  EXPECT_EQ(hive.close_key(key), RegResult::success);
 }
 
 }  // namespace

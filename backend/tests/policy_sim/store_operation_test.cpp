@@ -2,16 +2,22 @@
 // leftovers of killed writers, symlinks, owners, and hives that do not exist yet.
 #include "policy/store_operation.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +25,7 @@
 #include "policy/block_levels.hpp"
 #include "policy/hive_sim.hpp"
 #include "policy/reg_file.hpp"
+#include "policy/unique_key.hpp"
 #include "temp_folder.hpp"
 
 namespace ambrel::policy {
@@ -27,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr CopilotStatus kStandard{true, false, false, false};
 constexpr CopilotStatus kDeep{true, true, true, false};
 constexpr CopilotStatus kNone{false, false, false, false};
 
@@ -127,7 +135,7 @@ TEST(StoreOperation, TheNextWriterRemovesOnlyItsOwnStaleTemporaryFiles) {
   fs::create_directory(folder.path() / "hkcu.reg.tmp-folder");  // matches, but is a folder
 
   SimulatedHive hive(file);
-  EXPECT_EQ(read_status(hive), kNone);  // reading removes nothing
+  EXPECT_EQ(read_status(hive), kNone);  // reading a hive never written locks and removes nothing
   for (const auto& name : stale) EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
 
   ASSERT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
@@ -278,10 +286,10 @@ TEST(StoreOperation, ASymlinkedHiveIsWrittenThroughAndStaysALink) {
   EXPECT_EQ(fs::read_symlink(link), fs::path("../real/user.reg"));
   SimulatedHive reader(target);
   EXPECT_EQ(read_status(reader), kDeep);
+  // One lock for the one file, beside it, whichever path reached it.
   EXPECT_EQ(names_in(folder.path() / "real"),
             (std::vector<std::string>{"user.reg", "user.reg.lock"}));
-  EXPECT_EQ(names_in(folder.path() / "links"),
-            (std::vector<std::string>{"hkcu.reg", "hkcu.reg.lock"}));
+  EXPECT_EQ(names_in(folder.path() / "links"), (std::vector<std::string>{"hkcu.reg"}));
 }
 
 TEST(StoreOperation, RootWritingAnotherUsersHiveLeavesItTheirs) {
@@ -308,6 +316,278 @@ TEST(StoreOperation, RootWritingAnotherUsersHiveLeavesItTheirs) {
   ASSERT_EQ(::stat(hive_lock_file(file).c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, kNobody);  // so that its owner can still lock it
   EXPECT_EQ(read_status(hive), kDeep);
+}
+
+// The file's identity, size and time: a replacement (a rename over it) changes the identity.
+std::string stamp_of(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return "missing";
+  return std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+// An operation that changes no value writes nothing, so a hive someone keeps in UTF-8 with
+// comments stays so; one that changes a value, even only its type, writes.
+TEST(StoreOperation, AnOperationThatChangesNoValueLeavesTheFileAlone) {
+  const auto set = [](Hive& hive, ValueType type, Bytes data) {
+    const auto key = create_key(hive, "Software\\Ambrel");
+    return key && hive.set_value(key->get(), u"VALUE", type, data) == RegResult::success;
+  };
+  struct Case {
+    const char* what;
+    BlockLevel state;
+    std::function<bool(SimulatedHive&)> operation;
+    bool writes;
+  };
+  const std::vector<Case> cases = {
+      {"deep on deep", BlockLevel::deep,
+       [](SimulatedHive& hive) { return apply_block_level(hive, BlockLevel::deep).has_value(); },
+       false},
+      {"standard on standard", BlockLevel::standard,
+       [](SimulatedHive& hive) {
+         return apply_block_level(hive, BlockLevel::standard).has_value();
+       },
+       false},
+      {"the same data under another case of its name", BlockLevel::standard,
+       [&](SimulatedHive& hive) {
+         return set(hive, ValueType::dword, {1, 0, 0, 0});
+       },
+       false},
+      {"deep on standard", BlockLevel::standard,
+       [](SimulatedHive& hive) { return apply_block_level(hive, BlockLevel::deep).has_value(); },
+       true},
+      {"the same bytes as another type", BlockLevel::standard,
+       [&](SimulatedHive& hive) {
+         return set(hive, ValueType::binary, {1, 0, 0, 0});
+       },
+       true},
+      {"other data", BlockLevel::standard,
+       [&](SimulatedHive& hive) {
+         return set(hive, ValueType::dword, {2, 0, 0, 0});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::TempFolder folder;
+    const auto file = folder.path() / "hkcu.reg";
+    {
+      SimulatedHive writer(file);
+      ASSERT_TRUE(apply_block_level(writer, c.state).has_value());
+      ASSERT_TRUE(write_dword(writer, "Software\\Ambrel", "Value", 1));
+    }
+    const Bytes before = read_bytes(file);
+    const std::string stamp = stamp_of(file);
+    SimulatedHive hive(file);
+    ASSERT_TRUE(run_store_operation(hive, [&] { return c.operation(hive); }).value_or(false));
+    EXPECT_EQ(stamp_of(file) != stamp, c.writes);
+    EXPECT_EQ(read_bytes(file) != before, c.writes);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"hkcu.reg", "hkcu.reg.lock"}));
+  }
+  // remove_block on a hive without a block, or without a file, writes and creates nothing.
+  test_support::TempFolder folder;
+  const auto file = folder.path() / "hkcu.reg";
+  SimulatedHive hive(file);
+  EXPECT_EQ(remove_block(hive), (CopilotStatus{false, false, false, true}));
+  EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+// An operation that fails, or throws, halfway is abandoned: none of its changes is stored,
+// whether it is the outermost one or nested in another.
+TEST(StoreOperation, AnOperationThatFailsOrThrowsHalfwayStoresNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(SimulatedHive&)> operation;
+  };
+  const std::vector<Case> cases = {
+      {"throws after a write",
+       [](SimulatedHive& hive) {
+         EXPECT_THROW((void)run_store_operation(hive,
+                                                [&] {
+                                                  (void)remove_block(hive);
+                                                  throw std::runtime_error("out of memory");
+                                                  return 0;
+                                                }),
+                      std::runtime_error);
+       }},
+      {"answers a failure after a write",
+       [](SimulatedHive& hive) {
+         const auto outcome = run_store_operation(hive, [&]() -> Result<CopilotStatus> {
+           EXPECT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
+           return fail("check the result", "The check failed.");
+         });
+         EXPECT_EQ(outcome.error().text, "The check failed.");
+       }},
+      {"the command whose every value write is refused, after its keys were created",
+       [](SimulatedHive& hive) {
+         hive.refuse(HiveOperation::set_value, u"Software");
+         const auto answer =
+             make_command_handler(hive)("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
+         ASSERT_TRUE(answer.has_value());
+         const auto* rejected = std::get_if<Rejected>(&*answer);
+         ASSERT_NE(rejected, nullptr);
+         EXPECT_EQ(rejected->message, could_not_write_text);
+       }},
+      {"an inner operation left by an exception, inside an outer one that ends",
+       [](SimulatedHive& hive) {
+         ASSERT_EQ(hive.begin_operation(), OperationStatus::done);
+         try {
+           OperationLock inner(hive);
+           ASSERT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
+           throw std::runtime_error("halfway");
+         } catch (const std::runtime_error&) {
+         }
+         EXPECT_EQ(hive.end_operation(), OperationStatus::done);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::TempFolder folder;
+    const auto file = folder.path() / "hkcu.reg";
+    {
+      SimulatedHive writer(file);
+      ASSERT_TRUE(apply_block_level(writer, BlockLevel::standard).has_value());
+    }
+    const Bytes before = read_bytes(file);
+    SimulatedHive hive(file);
+    c.operation(hive);
+    EXPECT_EQ(read_bytes(file), before);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"hkcu.reg", "hkcu.reg.lock"}));
+    SimulatedHive reader(file);
+    EXPECT_EQ(read_status(reader), kStandard);
+    EXPECT_FALSE(reader.key_exists(u"Software\\Microsoft\\Office\\16.0\\Common\\Privacy"));
+  }
+}
+
+// Every operation that holds the lock, a read too, removes what killed writers left; a
+// temporary file that a live operation holds locked (one that reached the hive by another
+// lock) is never taken for litter.
+TEST(StoreOperation, LitterIsRemovedByAnyLockedOperationButNeverALiveTemporaryFile) {
+  struct Case {
+    const char* what;
+    std::function<void(SimulatedHive&)> operation;
+  };
+  const std::vector<Case> cases = {
+      {"read_status", [](SimulatedHive& hive) { EXPECT_EQ(read_status(hive), kStandard); }},
+      {"a no-op block",
+       [](SimulatedHive& hive) {
+         EXPECT_TRUE(apply_block_level(hive, BlockLevel::standard).has_value());
+       }},
+      {"a block",
+       [](SimulatedHive& hive) {
+         EXPECT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::TempFolder folder;
+    const auto file = folder.path() / "hkcu.reg";
+    {
+      SimulatedHive writer(file);
+      ASSERT_TRUE(apply_block_level(writer, BlockLevel::standard).has_value());
+    }
+    const auto killed = folder.path() / "hkcu.reg.tmp-K1lled";
+    const auto live = folder.path() / "hkcu.reg.tmp-L1ve00";
+    touch(killed);
+    touch(live);
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    SimulatedHive hive(file);
+    c.operation(hive);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(live));
+    ::close(held);
+    remove_abandoned_temps(file);  // released: now it is litter
+    EXPECT_FALSE(fs::exists(live));
+  }
+}
+
+// Files that are not hives are refused at once, never waited on (a FIFO would block an open
+// for ever), and never replaced; the hive tells what it found, for ambrelctl to say so.
+TEST(StoreOperation, FilesThatAreNotHivesAreRefusedAtOnceAndNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* fault;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "is a FIFO (named pipe), not a registry file"},
+      {"a folder", [](const fs::path& file) { fs::create_directory(file); },
+       "is a folder, not a registry file"},
+      {"a socket",
+       [](const fs::path& file) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, file.c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       "is a socket, not a registry file"},
+      {"an unparsable file", [](const fs::path& file) { std::ofstream(file) << "REGEDIT4\nno\n"; },
+       "could not be parsed: Line 2 of the registry file"},
+      {"a dangling lock symlink",
+       [](const fs::path& file) {
+         std::ofstream(file) << "REGEDIT4\n";
+         fs::create_symlink(file.parent_path() / "nowhere", hive_lock_file(file));
+       },
+       ".lock is a symbolic link, which is never followed"},
+      {"a lock file that is a FIFO",
+       [](const fs::path& file) {
+         std::ofstream(file) << "REGEDIT4\n";
+         ASSERT_EQ(::mkfifo(hive_lock_file(file).c_str(), 0600), 0);
+       },
+       ".lock is a FIFO (named pipe), not a lock file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::TempFolder folder;
+    const auto file = folder.path() / "hkcu.reg";
+    c.make(file);
+    const std::string stamp = stamp_of(file);
+    SimulatedHive hive(file);
+    EXPECT_EQ(read_status(hive), kNone);
+    auto fault = hive.fault();
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_TRUE(fault->unreadable);
+    EXPECT_NE(fault->text.find(c.fault), std::string::npos) << fault->text;
+    const auto refused =
+        run_store_operation(hive, [&] { return apply_block_level(hive, BlockLevel::deep); });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, could_not_write_text);
+    fault = hive.fault();
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_TRUE(fault->unreadable);
+    EXPECT_EQ(stamp_of(file), stamp);
+  }
+}
+
+// A hive file its user made read-only is read, but not replaced, also by root; the hive says
+// why the change was not stored.
+TEST(StoreOperation, AReadOnlyHiveFileIsReadButNotReplaced) {
+  test_support::TempFolder folder;
+  const auto file = folder.path() / "hkcu.reg";
+  {
+    SimulatedHive writer(file);
+    ASSERT_TRUE(apply_block_level(writer, BlockLevel::deep).has_value());
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const Bytes before = read_bytes(file);
+  SimulatedHive hive(file);
+  EXPECT_EQ(read_status(hive), kDeep);
+  EXPECT_FALSE(hive.fault().has_value());
+  EXPECT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());  // nothing to change
+  const auto removed = run_store_operation(hive, [&] { return remove_block(hive); });
+  EXPECT_EQ(removed.value(), (CopilotStatus{true, true, true, true}));
+  const auto fault = hive.fault();
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_FALSE(fault->unreadable);
+  EXPECT_EQ(fault->text, "hive file " + file.string() + " is read-only");
+  EXPECT_EQ(read_bytes(file), before);
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"hkcu.reg", "hkcu.reg.lock"}));
 }
 
 // Many siblings, removed here and there: every remaining name is still found in any case, in

@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# ambrelctl at the store's edges, on simulated hive files: the first run in an empty home, no
+# write when nothing changes, one lock through a symlink and its target, a killed writer's
+# litter, files that are not hives, messages that tell the truth, and a full disk.
+# Usage: ambrelctl_edges_test.sh AMBRELCTL
+set -uo pipefail
+ctl=$(readlink -f "$1")
+work=$(mktemp -d)
+chmod 755 "$work"  # the read-only folder case runs as another user
+mounted=
+trap '[ -z "$mounted" ] || umount "$mounted"; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# run ARGS...: sets $status, $out and $err; a command that hangs is stopped and fails.
+run() {
+  timeout 20 "$ctl" "$@" >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  out=$(cat "$work/out") err=$(cat "$work/err")
+}
+expect() {
+  local want=$1; shift
+  run "$@"
+  [ "$status" -eq "$want" ] || fail "ambrelctl $*: exit $status, expected $want; $out $err"
+}
+has() { grep -q -F -e "$2" <<<"$1" || fail "$3: lacks '$2' in: $1"; }
+lacks() { ! grep -q -F -e "$2" <<<"$1" || fail "$3: has '$2' in: $1"; }
+same_file() { [ "$(stat -c '%i %s %y' "$1")" = "$2" ] && cmp -s "$1" "$3"; }
+temps_of() { find "$(dirname "$1")" -maxdepth 1 -name "$(basename "$1").tmp-*" | wc -l; }
+
+# make_hive FILE STATE: a hive holding none, the standard block or the deep block.
+make_hive() {
+  "$ctl" --hive "$1" block "${2/none/standard}" >/dev/null || fail "making a $2 hive $1"
+  [ "$2" != none ] || "$ctl" --hive "$1" unblock >/dev/null || fail "making a $2 hive $1"
+}
+
+# 1. The first run on a new account: the default hive's folders are made by the first write.
+for case in "HOME only" "XDG_STATE_HOME"; do
+  home=$work/home-${case// /-}
+  mkdir "$home"
+  if [ "$case" = "HOME only" ]; then
+    file=$home/.local/state/ambrel/hkcu.reg
+    env -u XDG_STATE_HOME HOME="$home" timeout 20 "$ctl" block deep >"$work/out" 2>&1
+  else
+    file=$home/state/ambrel/hkcu.reg
+    HOME="$home" XDG_STATE_HOME="$home/state" timeout 20 "$ctl" block deep >"$work/out" 2>&1
+  fi
+  status=$?
+  [ "$status" -eq 0 ] || fail "first run ($case): exit $status: $(cat "$work/out")"
+  [ -f "$file" ] || fail "first run ($case): no hive at $file"
+  timeout 20 "$ctl" --hive "$file" check deep --quiet || fail "first run ($case): not in force"
+done
+
+# 2. An operation that changes no value writes nothing: bytes, inode and time stay, a UTF-8
+# hive with a comment stays one, and a file-size limit does not fail it.
+mkdir "$work/noop"
+make_hive "$work/noop/deep.reg" deep
+iconv -f UTF-16 -t UTF-8 "$work/noop/deep.reg" | sed '1a ; kept by hand\r' >"$work/noop/utf8.reg"
+make_hive "$work/noop/standard.reg" standard
+make_hive "$work/noop/none.reg" none
+for case in "utf8.reg:block deep" "deep.reg:block deep" "standard.reg:block standard" \
+            "none.reg:unblock"; do
+  hive=$work/noop/${case%%:*} args=${case#*:}
+  touch -d '2001-02-03 04:05:06' "$hive"
+  cp "$hive" "$work/noop/before"
+  stamp=$(stat -c '%i %s %y' "$hive")
+  # Through a pipe: the limit applies to every file the command writes, its output too.
+  # shellcheck disable=SC2086
+  out=$( (trap '' XFSZ; ulimit -f 0; exec "$ctl" --hive "$hive" $args) 2>&1)
+  status=$?
+  [ "$status" -eq 0 ] || fail "$args on $case with no room to write: exit $status: $out"
+  has "$out" 'already in force; nothing changed' "$args on $case"
+  same_file "$hive" "$stamp" "$work/noop/before" || fail "$args on $case rewrote the file"
+  [ "$(temps_of "$hive")" -eq 0 ] || fail "$args on $case left a temporary file"
+done
+expect 0 --hive "$work/noop/never.reg" unblock
+[ ! -e "$work/noop/never.reg" ] && [ ! -e "$work/noop/never.reg.lock" ] ||
+  fail "unblock on a hive that does not exist created $(ls "$work/noop")"
+
+# 3. Two writers through a symlink and through its target share one lock: no failure.
+mkdir "$work/real" "$work/links"
+make_hive "$work/real/user.reg" deep
+ln -s ../real/user.reg "$work/links/hkcu.reg"
+writer() {
+  local hive=$1 end=$2 runs=0 failed=0
+  while [ "$(date +%s)" -lt "$end" ]; do
+    "$ctl" --hive "$hive" block deep >/dev/null 2>&1 || failed=$((failed + 1))
+    "$ctl" --hive "$hive" unblock >/dev/null 2>&1 || failed=$((failed + 1))
+    runs=$((runs + 2))
+  done
+  echo "$failed $runs"
+}
+end=$(($(date +%s) + 4))
+writer "$work/links/hkcu.reg" "$end" >"$work/link-writer" &
+writer "$work/real/user.reg" "$end" >"$work/real-writer" &
+wait
+read -r link_failed link_runs <"$work/link-writer"
+read -r real_failed real_runs <"$work/real-writer"
+echo "symlink and target: $((link_failed + real_failed)) failed of $((link_runs + real_runs)) writes"
+[ "$((link_failed + real_failed))" -eq 0 ] || fail "writers through a symlink and its target failed"
+[ "$((link_runs + real_runs))" -gt 2 ] || fail "the writers ran only $((link_runs + real_runs)) times"
+[ -L "$work/links/hkcu.reg" ] || fail "the symlinked hive is no longer a link"
+[ ! -e "$work/links/hkcu.reg.lock" ] || fail "a second lock file beside the link"
+[ "$(temps_of "$work/real/user.reg")" -eq 0 ] || fail "temporary files left beside the target"
+
+# 4. A writer killed mid-write (by its file-size limit) leaves its temporary file; the next
+# operation that holds the lock removes it, even one that only reads.
+mkdir "$work/litter"
+hive=$work/litter/hkcu.reg
+make_hive "$hive" none
+for next in "status" "audit" "check none" "block deep"; do
+  "$ctl" --hive "$hive" unblock >/dev/null 2>&1
+  cp "$hive" "$work/litter/before"
+  { (ulimit -f 1; exec "$ctl" --hive "$hive" block deep) >/dev/null 2>&1; } 2>/dev/null
+  [ "$(temps_of "$hive")" -eq 1 ] || fail "the killed writer left $(temps_of "$hive") temporary files"
+  cmp -s "$hive" "$work/litter/before" || fail "the killed writer changed the hive"
+  # shellcheck disable=SC2086
+  run --hive "$hive" $next
+  [ "$(temps_of "$hive")" -eq 0 ] || fail "$next left the killed writer's temporary file"
+done
+
+# 5. Files that are not hives are refused at once, with exit 3 and what they are.
+mkdir "$work/odd"
+mkfifo "$work/odd/fifo.reg"
+mkdir "$work/odd/folder.reg"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+  "$work/odd/socket.reg" 2>/dev/null || fail "could not make a socket"
+nested() {  # a hive whose one key is $1 levels deep, each name $2 characters long
+  local name path='HKEY_CURRENT_USER'
+  name=$(printf "%$2s" '' | tr ' ' k)
+  for ((i = 0; i < $1; i++)); do path+="\\$name"; done
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n' "$path"
+}
+nested 600 1 >"$work/odd/deep600.reg"
+nested 1 256 >"$work/odd/longname.reg"
+nested 512 1 >"$work/odd/deep512.reg"
+declare -A refusal=(
+  [fifo.reg]='is a FIFO (named pipe), not a registry file'
+  [folder.reg]='is a folder, not a registry file'
+  [socket.reg]='is a socket, not a registry file'
+  [deep600.reg]='Line 3 of the registry file: a key path is nested deeper than 512 levels'
+  [longname.reg]='Line 3 of the registry file: a key name is longer than 255 characters'
+)
+for name in "${!refusal[@]}"; do
+  for args in "status" "audit --json" "block deep" "unblock"; do
+    start=$(date +%s)
+    # shellcheck disable=SC2086
+    expect 3 --hive "$work/odd/$name" $args
+    has "$err" "ambrelctl: the registry could not be read: hive file $work/odd/$name" "$args on $name"
+    has "$err" "${refusal[$name]}" "$args on $name"
+    [ -z "$out" ] || fail "$args on $name printed: $out"
+    [ $(($(date +%s) - start)) -lt 5 ] || fail "$args on $name took $(($(date +%s) - start)) s"
+  done
+done
+expect 0 --hive "$work/odd/deep512.reg" status  # the deepest path the registry allows
+
+# 6. Messages that tell the truth.
+# An unparsable hive: where it failed, exit 3 for every command, nothing false on stdout.
+printf 'Windows Registry Editor Version 5.00\r\n\r\nnonsense\r\n' >"$work/bad.reg"
+cp "$work/bad.reg" "$work/bad.before"
+for args in "status" "status --json" "audit" "check deep" "block deep" "block standard" "unblock"; do
+  # shellcheck disable=SC2086
+  expect 3 --hive "$work/bad.reg" $args
+  has "$err" "hive file $work/bad.reg could not be parsed: Line 3 of the registry file" "$args on bad.reg"
+  lacks "$err" 'access denied' "$args on bad.reg"
+  lacks "$err" 'Check your permissions' "$args on bad.reg"
+  [ -z "$out" ] || fail "$args on bad.reg printed: $out"
+done
+cmp -s "$work/bad.reg" "$work/bad.before" || fail "the unparsable hive was changed"
+
+# A lock file that is a symlink, dangling or to another file: refused at once, named.
+mkdir "$work/locks"
+: >"$work/locks/elsewhere"
+cp "$work/locks/elsewhere" "$work/locks/elsewhere.before"
+for target in "$work/locks/nowhere" "$work/locks/elsewhere"; do
+  hive=$work/locks/hkcu.reg
+  make_hive "$hive" deep
+  rm -f "$hive.lock"
+  ln -s "$target" "$hive.lock"
+  cp "$hive" "$work/locks/before"
+  for args in "status" "block standard" "unblock"; do
+    start=$(date +%s)
+    # shellcheck disable=SC2086
+    expect 3 --hive "$hive" $args
+    has "$err" "the lock file $hive.lock is a symbolic link" "$args with a lock symlink to $target"
+    lacks "$err" 'Another Corvane Ambrel operation' "$args with a lock symlink to $target"
+    [ $(($(date +%s) - start)) -lt 3 ] || fail "$args with a lock symlink waited"
+  done
+  cmp -s "$hive" "$work/locks/before" || fail "a hive with a lock symlink was changed"
+  [ ! -e "$work/locks/nowhere" ] || fail "the dangling lock symlink was followed"
+  cmp -s "$work/locks/elsewhere" "$work/locks/elsewhere.before" || fail "the lock symlink's target changed"
+  rm "$hive.lock"
+done
+
+# A hive in a read-only folder is read without a lock; a change is refused, naming the cause.
+mkdir "$work/ro"
+make_hive "$work/ro/hkcu.reg" deep
+rm "$work/ro/hkcu.reg.lock"
+chmod 555 "$work/ro"
+chmod 644 "$work/ro/hkcu.reg"
+reader=()  # root passes every permission check: the reader is then nobody
+[ "$(id -u)" -ne 0 ] || reader=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+for case in "0:status:Telemetry at minimum (deep block):    yes" "0:check deep:deep: in force" \
+            "0:block deep:already in force; nothing changed" \
+            "1:unblock:cannot be created: Permission denied"; do
+  IFS=: read -r want args text <<<"$case"
+  # shellcheck disable=SC2086
+  timeout 20 "${reader[@]}" "$ctl" --hive "$work/ro/hkcu.reg" $args >"$work/out" 2>&1
+  status=$?
+  [ "$status" -eq "$want" ] || fail "$args in a read-only folder: exit $status: $(cat "$work/out")"
+  has "$(cat "$work/out")" "$text" "$args in a read-only folder"
+done
+[ "$(ls -A "$work/ro")" = hkcu.reg ] || fail "the read-only folder gained $(ls -A "$work/ro")"
+chmod 755 "$work/ro"
+
+# A hive file its user made read-only is not replaced, also by root.
+hive=$work/readonly.reg
+make_hive "$hive" deep
+chmod 444 "$hive"
+cp "$hive" "$work/readonly.before"
+for args in "unblock" "block standard"; do
+  # shellcheck disable=SC2086
+  expect 1 --hive "$hive" $args
+  has "$err" "ambrelctl: hive file $hive is read-only" "$args on a read-only hive"
+  cmp -s "$hive" "$work/readonly.before" || fail "$args replaced a read-only hive"
+done
+[ "$(stat -c %a "$hive")" = 444 ] || fail "the read-only hive's mode changed"
+
+# 7. A full disk (a small tmpfs where it can be mounted) and a file-size limit: exit 1, the
+# page's text and then the system's reason, the old file intact, no temporary file.
+mkdir "$work/full"
+if mount -t tmpfs -o size=16k tmpfs "$work/full" 2>/dev/null; then
+  mounted=$work/full
+else
+  echo "no tmpfs here: the full disk is played by the file-size limit only"
+fi
+for case in "full disk:No space left on device" "file-size limit:File too large"; do
+  [ "${case%%:*}" = "full disk" ] && [ -z "$mounted" ] && continue
+  reason=${case#*:}
+  hive=$work/full/${case%%:*}.reg
+  hive=${hive// /-}
+  make_hive "$hive" standard
+  cp "$hive" "$work/full.before"
+  if [ "${case%%:*}" = "full disk" ]; then
+    dd if=/dev/zero of="$work/full/filler" bs=1k count=64 2>/dev/null
+    expect 1 --hive "$hive" block deep
+    rm "$work/full/filler"
+  else
+    (trap '' XFSZ; ulimit -f 1; exec "$ctl" --hive "$hive" block deep) >"$work/out" 2>"$work/err"
+    status=$? out=$(cat "$work/out") err=$(cat "$work/err")
+    [ "$status" -eq 1 ] || fail "block deep under a file-size limit: exit $status"
+  fi
+  [ "$(head -1 <<<"$err")" = 'Could not write any Copilot settings. Check your permissions.' ] ||
+    fail "${case%%:*}: first line: $err"
+  [ "$(sed -n 2p <<<"$err")" = "ambrelctl: hive file $hive could not be saved: $reason" ] ||
+    fail "${case%%:*}: second line: $err"
+  cmp -s "$hive" "$work/full.before" || fail "${case%%:*}: the old file was changed"
+  [ "$(temps_of "$hive")" -eq 0 ] || fail "${case%%:*}: a temporary file was left"
+done
+
+[ "$failures" -eq 0 ] || { echo "ambrelctl_edges: $failures failure(s)" >&2; exit 1; }
+echo "ambrelctl_edges: all checks passed"
