@@ -168,6 +168,46 @@ TEST(DefaultCommandHandler, WorksOnTheCurrentUsersHiveForAsLongAsItLives) {
   fs::remove_all(state);
 }
 
+// The window's commands run on its one thread: while another process holds the store, the
+// window's handler gives up with the busy answer instead of keeping the window frozen.
+TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
+  namespace fs = std::filesystem;
+  const fs::path state =
+      fs::temp_directory_path() / ("ambrel-default-busy-" + std::to_string(::getpid()));
+  fs::remove_all(state);
+  const char* previous = std::getenv("XDG_STATE_HOME");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+
+  const CommandHandler window = make_default_command_handler();
+  policy::SimulatedHive script(state / "ambrel" / "hkcu.reg", policy::MissingFolders::create);
+  ASSERT_EQ(script.begin_operation(), policy::OperationStatus::done);
+  policy::KeyHandle key = 0;
+  ASSERT_EQ(script.create_key(u"Software\\Corvane\\Test", key), policy::RegResult::success);
+  const std::uint8_t one[] = {1, 0, 0, 0};
+  ASSERT_EQ(script.set_value(key, u"Held", policy::ValueType::dword, one),
+            policy::RegResult::success);
+
+  const auto blocked = window("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
+  ASSERT_TRUE(blocked.has_value());
+  ASSERT_TRUE(std::holds_alternative<Rejected>(*blocked));
+  EXPECT_EQ(std::get<Rejected>(*blocked).message,
+            "Another Corvane Ambrel operation is still running. Try again.");
+
+  (void)script.close_key(key);
+  EXPECT_EQ(script.end_operation(), policy::OperationStatus::done);
+  const auto after = window("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(std::holds_alternative<Resolved>(*after));
+
+  if (previous != nullptr) {
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+  fs::remove_all(state);
+}
+
 TEST(AppBuilder, DefaultsHandleNoCommandAndCarryOnlyTheCoreScript) {
   desktop::AppBuilder builder;
   EXPECT_FALSE(builder.has_plugin());
