@@ -1,6 +1,7 @@
 // The account of this process, from its access token.
-#include <sddl.h>
 #include <windows.h>
+// sddl.h needs windows.h before it.
+#include <sddl.h>
 
 #include <memory>
 #include <vector>
