@@ -25,39 +25,6 @@ using policy::ValueType;
 
 constexpr std::u16string_view end_of_line = u"\r\n";
 
-// The byte length every value of `type` has, or 0 when it may have any. Text types hold
-// UTF-16, so their length is even.
-std::size_t fixed_length(ValueType type) {
-  switch (type) {
-    case ValueType::dword:
-    case ValueType::dword_big_endian:
-      return 4;
-    case ValueType::qword:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-bool is_text_type(ValueType type) {
-  return type == ValueType::sz || type == ValueType::expand_sz || type == ValueType::multi_sz;
-}
-
-// Why no value of its type has this length, or "" when it fits.
-std::string length_problem(const StoredValue& value) {
-  const std::size_t size = value.data.size();
-  const std::size_t fixed = fixed_length(value.type);
-  if (fixed != 0 && size != fixed) {
-    return type_name(value.type) + " data of " + std::to_string(size) + " byte(s): it holds " +
-           std::to_string(fixed);
-  }
-  if (is_text_type(value.type) && size % 2 != 0) {
-    return type_name(value.type) + " data of " + std::to_string(size) +
-           " bytes: a text holds an even number";
-  }
-  return "";
-}
-
 std::optional<policy::KeyPath> key_path_of(const PolicySetting& row) {
   return policy::split_key_path(text::utf8_to_utf16(row.key_path));
 }
@@ -115,12 +82,11 @@ std::variant<ImportRow, std::string> import_row(const policy::RegStatement& stat
                                          std::to_string(earlier.line) + ")");
     }
   }
+  // Data of any type and length is given back as it is: a snapshot may hold a value that no
+  // tool should have written (an 8-byte REG_DWORD), and it was the user's.
   ImportRow given{*row, statement.line, std::nullopt};
   if (statement.kind == policy::RegStatement::Kind::value) {
     given.value = StoredValue{statement.value.type, statement.value.data};
-    if (const std::string problem = length_problem(*given.value); !problem.empty()) {
-      return refusal(statement.line, problem);
-    }
   }
   return given;
 }
@@ -214,14 +180,8 @@ int export_current(const ExportCurrentRequest& request, policy::Hive& hive,
   const int written = write_export_file(request.file, request.force, bytes, err);
   if (written != exit_success) return written;
   std::size_t present = 0;
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    const policy::ValueReading& reading = (*rows)[i].reading;
-    if (reading.state != ReadState::present) continue;
-    ++present;
-    if (const std::string problem = length_problem(reading.value); !problem.empty()) {
-      err << "ambrelctl: note: row " << i + 1 << " holds " << problem
-          << "; reg import gives it back, ambrelctl import refuses it\n";
-    }
+  for (const policy::RowReading& row : *rows) {
+    present += row.reading.state == ReadState::present ? 1 : 0;
   }
   out << "wrote " << escape_controls(request.file) << ": the twelve values as they are now ("
       << present << " present, " << rows->size() - present << " absent)\n";

@@ -35,8 +35,8 @@ struct ImportRow {
 using ImportPlan = std::variant<std::vector<ImportRow>, std::string>;
 
 // Reads an import file: a .reg file whose keys are keys of the catalogue and whose values
-// are the twelve values, each at most once, set to data whose length fits its type, or
-// deleted. Anything else (another key or value, a key deletion, a line that is not
+// are the twelve values, each at most once, set (to data of any type and length, kept byte
+// for byte) or deleted. Anything else (another key or value, a key deletion, a line that is not
 // understood, a file naming none of the twelve) is refused with the line and the reason.
 [[nodiscard]] ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes);
 

@@ -70,9 +70,8 @@ TEST(ServiceAccountGuard, StopsTheSixCommandsAsAServiceAccount) {
     EXPECT_NE(refused.err.find("NT AUTHORITY\\SYSTEM (S-1-5-18), a service account"),
               std::string::npos)
         << refused.err;
-    for (const char* what :
-         {"signed-in user's context", "logon script: ", "device-management script: ",
-          "--allow-service-account"}) {
+    for (const char* what : {"signed-in user's context", "logon script: ",
+                             "device-management script: ", "--allow-service-account"}) {
       EXPECT_NE(refused.err.find(what), std::string::npos) << what << " in " << refused.err;
     }
     // Told to, or as a user, or where there is no account to tell, it runs.

@@ -78,9 +78,10 @@ Bytes reg_file(std::u16string_view text) {
 class Restore : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("ambrel-restore-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        fs::temp_directory_path() /
+        ("ambrel-restore-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -132,6 +133,11 @@ std::vector<std::pair<std::string, PriorState>> prior_states() {
       text_value(ValueType::sz, u"FALSE"),
       text_value(ValueType::sz, u"\u00fc\u20ac unicode"),
   };
+  // Lengths no tool should write, but a hive may hold: they come back as they were.
+  PriorState odd_lengths{};
+  odd_lengths[7] = StoredValue{ValueType::dword, {1, 0, 0, 0, 0, 0, 0, 0}};
+  odd_lengths[4] = StoredValue{ValueType::sz, {0x41, 0, 0x42}};
+  odd_lengths[0] = StoredValue{ValueType::dword_big_endian, {0, 1}};
   for (std::size_t i = 0; i < 12; ++i) {
     blocking[i] = blocking_value(i);
     const bool number = policy_catalogue[i].kind() == policy::SettingKind::dword;
@@ -151,11 +157,8 @@ std::vector<std::pair<std::string, PriorState>> prior_states() {
         mix[i] = odd[i];
     }
   }
-  return {{"absent", absent},
-          {"blocking", blocking},
-          {"other data", other},
-          {"wrong type", wrong_type},
-          {"mix", mix}};
+  return {{"absent", absent},         {"blocking", blocking}, {"other data", other},
+          {"wrong type", wrong_type}, {"mix", mix},           {"odd lengths", odd_lengths}};
 }
 
 // export current, block deep, import: the audit is what it was, for each prior state.
@@ -188,10 +191,10 @@ TEST_F(Restore, ExportCurrentWritesEachValueWithItsOwnTypeAndAbsentOnesAsDeletio
   plant(hive, state);
   const std::string text = text::utf16_to_utf8(current_export_text(policy::read_catalogue(hive)));
   EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\", 0), 0u);
-  for (const char* line : {"\"TurnOffCallout\"=hex(5):00,00,00,01\r\n",
-                           "\"Microsoft.Office.HelpPaneHost\"=\"false\"\r\n",
-                           "\"EnableCopilot\"=\"0\"\r\n", "\"CopilotPinning\"=-\r\n",
-                           "\"SendTelemetry\"=-\r\n"}) {
+  for (const char* line :
+       {"\"TurnOffCallout\"=hex(5):00,00,00,01\r\n",
+        "\"Microsoft.Office.HelpPaneHost\"=\"false\"\r\n", "\"EnableCopilot\"=\"0\"\r\n",
+        "\"CopilotPinning\"=-\r\n", "\"SendTelemetry\"=-\r\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
   }
 }
@@ -211,8 +214,7 @@ TEST_F(Restore, ExportCurrentOfAnUnreadableValueExitsThreeAndWritesNothing) {
 TEST_F(Restore, ExportCurrentKeepsAnExistingFileWithoutForce) {
   SimulatedHive hive;
   write_bytes(file("out.reg"), {'x'});
-  EXPECT_EQ(run(ExportCurrentRequest{file("out.reg").string(), false}, hive).status,
-            exit_failure);
+  EXPECT_EQ(run(ExportCurrentRequest{file("out.reg").string(), false}, hive).status, exit_failure);
   EXPECT_EQ(read_bytes(file("out.reg")), Bytes{'x'});
   EXPECT_EQ(run(ExportCurrentRequest{file("out.reg").string(), true}, hive).status, exit_success);
 }
@@ -247,9 +249,10 @@ TEST_F(Restore, AHostileFileChangesNothing) {
   const Bytes full = reg_file(head + u"\r\n");
   Bytes odd_cut = full;
   odd_cut.resize(full.size() - 7);  // ends inside a UTF-16 code unit
-  Bytes line_cut = reg_file(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                            u"[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common]\r\n"
-                            u"\"DisableCop");
+  Bytes line_cut = reg_file(
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common]\r\n"
+      u"\"DisableCop");
   const std::vector<std::tuple<std::string, Bytes, std::string>> cases = {
       {"a thirteenth value", reg_file(head + u"\"DisableCopilotToo\"=dword:00000001\r\n"),
        "line 5: \"DisableCopilotToo\" under HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\"
@@ -260,18 +263,14 @@ TEST_F(Restore, AHostileFileChangesNothing) {
       {"a key deletion",
        reg_file(head + u"\r\n[-HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common]\r\n"),
        "line 6: deletes the key HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common"},
-      {"hex(4) of three bytes",
+      {"hex(4) with a byte of three digits",
        reg_file(head + u"\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0\\Excel\\"
-                       u"Options]\r\n\"EnableCopilot\"=hex(4):01,00,00\r\n"),
-       "line 7: REG_DWORD data of 3 byte(s): it holds 4"},
-      {"hex(b) of four bytes",
+                       u"Options]\r\n\"EnableCopilot\"=hex(4):100,00,00,00\r\n"),
+       "Line 7 of the registry file: hex data must be two-digit hex bytes"},
+      {"hex(7) cut short at the end of the file",
        reg_file(head + u"\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0\\Excel\\"
-                       u"Options]\r\n\"EnableCopilot\"=hex(b):01,00,00,00\r\n"),
-       "line 7: REG_QWORD data of 4 byte(s): it holds 8"},
-      {"a text of odd length",
-       reg_file(head + u"\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0\\Excel\\"
-                       u"Options]\r\n\"EnableCopilot\"=hex(1):41,00,00\r\n"),
-       "line 7: REG_SZ data of 3 bytes"},
+                       u"Options]\r\n\"EnableCopilot\"=hex(7):66,00,\\\r\n"),
+       "the file ends in the middle of a hex value"},
       {"a row given twice", reg_file(head + u"\"disablecopilot\"=-\r\n"),
        "line 5: row 8 is given again (first on line 4)"},
       {"a malformed line", reg_file(head + u"DisableCopilot=1\r\n"), "Line 5 of the registry file"},
