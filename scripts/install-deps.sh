@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for one use of the project:
 #   install-deps.sh run   building the program and opening its window (run.sh)
+#   install-deps.sh run-headless   the same, and Xvfb for a machine without a display
 #   install-deps.sh       everything: also the tests, benchmarks, fuzzing, the Windows cross
 #                         build and its tests, the icons and the page in a browser (test.sh)
 set -euo pipefail
@@ -14,6 +15,7 @@ packages=(
 )
 case $group in
   run) ;;
+  run-headless) packages+=(xvfb xauth) ;;
   all) packages+=(
   openssl
   # tests, benchmarks, fuzzing
@@ -31,7 +33,7 @@ case $group in
     packages+=(nodejs npm)
   fi
   ;;
-  *) echo "install-deps.sh: unknown group \"$group\" (run or all)" >&2; exit 2 ;;
+  *) echo "install-deps.sh: unknown group \"$group\" (run, run-headless or all)" >&2; exit 2 ;;
 esac
 
 missing=()

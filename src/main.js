@@ -11,6 +11,15 @@ const DEEP_DESC = 'Deep Block active — Copilot disabled, data analysis blocked
 // True from the moment a switch's command is sent until it has been answered.
 let updating = false;
 
+// A script or ambrelctl may change the values while the window is open. Once the status has
+// been shown on Windows, leaving the window (hiding it or taking focus away) marks it away,
+// and the first return reads the status afresh, once.
+let statusReadable = false;
+let away = false;
+let refreshing = false;
+// Counts the switch commands sent, so that a fresh read overtaken by one is not rendered.
+let commandsSent = 0;
+
 let invoke = null;
 let openUrl = null;
 let elements = null;
@@ -94,6 +103,7 @@ async function runSwitchCommand(command, args) {
     return;
   }
   updating = true;
+  commandsSent += 1;
   const hadFocus = focusedSwitch();
   setSwitchesDisabled(true);
   try {
@@ -149,9 +159,54 @@ async function init() {
       showWindowsOnly();
       return;
     }
-    updateUI(await invoke('get_copilot_status', {}));
+    try {
+      updateUI(await invoke('get_copilot_status', {}));
+    } finally {
+      statusReadable = true;
+    }
   } catch (error) {
     showError(String(error));
+  }
+}
+
+function handleLeave() {
+  if (statusReadable) {
+    away = true;
+  }
+}
+
+// Reads the status again on the first return after leaving, unless a switch command is in
+// flight (its answer is the fresh status) or a fresh read is already on its way.
+async function handleReturn() {
+  if (!away || document.visibilityState === 'hidden') {
+    return;
+  }
+  away = false;
+  if (updating || refreshing) {
+    return;
+  }
+  refreshing = true;
+  const sentBefore = commandsSent;
+  const current = () => !updating && commandsSent === sentBefore;
+  try {
+    const status = await invoke('get_copilot_status', {});
+    if (current()) {
+      updateUI(status);
+    }
+  } catch (error) {
+    if (current()) {
+      showError(String(error));
+    }
+  } finally {
+    refreshing = false;
+  }
+}
+
+function handleVisibilityChange() {
+  if (document.visibilityState === 'hidden') {
+    handleLeave();
+  } else {
+    handleReturn();
   }
 }
 
@@ -194,6 +249,9 @@ function load() {
   elements.deepToggle.addEventListener('change', handleDeepToggle);
   elements.themeToggle.addEventListener('click', handleThemeClick);
   elements.appstoreLink.addEventListener('click', handleStoreLinkClick);
+  document.addEventListener('visibilitychange', handleVisibilityChange);
+  window.addEventListener('blur', handleLeave);
+  window.addEventListener('focus', handleReturn);
   init();
 }
 

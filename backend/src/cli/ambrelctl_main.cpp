@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ctl_account.hpp"
 #include "cli/ctl_arguments.hpp"
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_text.hpp"
@@ -25,7 +26,8 @@ using namespace ambrel;
 bool only_reads(const cli::Operation& operation) {
   return std::holds_alternative<cli::StatusRequest>(operation) ||
          std::holds_alternative<cli::AuditRequest>(operation) ||
-         std::holds_alternative<cli::CheckRequest>(operation);
+         std::holds_alternative<cli::CheckRequest>(operation) ||
+         std::holds_alternative<cli::ExportCurrentRequest>(operation);
 }
 
 int run_on_hive(const cli::Request& request) {
@@ -81,6 +83,10 @@ int main(int argc, char** argv) {
     const auto& request = std::get<cli::Request>(parsed);
     if (const auto status = cli::run_without_hive(request.operation, std::cout, std::cerr)) {
       return *status;
+    }
+    if (const auto refused =
+            cli::refuse_service_account(request, cli::process_account(), std::cerr)) {
+      return *refused;
     }
     return run_on_hive(request);
   } catch (const std::exception& failure) {

@@ -58,7 +58,7 @@ Parsed parse_check(const Words& words) {
   return CheckRequest{*state, quiet};
 }
 
-// `export STATE FILE [--force]`.
+// `export STATE FILE [--force]`, STATE also "current".
 Parsed parse_export(const Words& words) {
   Words plain;
   bool force = false;
@@ -69,11 +69,21 @@ Parsed parse_export(const Words& words) {
       plain.push_back(words[i]);
     }
   }
-  if (plain.size() != 2) return UsageError{"export needs a state (none|standard|deep) and a FILE"};
-  const auto state = parse_state(plain[0]);
-  if (!state) return UsageError{"unknown state '" + plain[0] + "': use none, standard or deep"};
+  if (plain.size() != 2) {
+    return UsageError{"export needs a state (none|standard|deep|current) and a FILE"};
+  }
   if (plain[1].empty()) return UsageError{"export needs a FILE"};
+  if (plain[0] == "current") return ExportCurrentRequest{plain[1], force};
+  const auto state = parse_state(plain[0]);
+  if (!state) {
+    return UsageError{"unknown state '" + plain[0] + "': use none, standard, deep or current"};
+  }
   return ExportRequest{*state, plain[1], force};
+}
+
+Parsed parse_import(const Words& words) {
+  if (words.size() != 2 || words[1].empty()) return UsageError{"import needs one FILE"};
+  return ImportRequest{words[1]};
 }
 
 Parsed parse_call(const Words& words) {
@@ -105,6 +115,7 @@ Parsed parse_operation(const Words& words) {
   if (verb == "audit") return parse_json_flag<AuditRequest>(words);
   if (verb == "check") return parse_check(words);
   if (verb == "export") return parse_export(words);
+  if (verb == "import") return parse_import(words);
   if (verb == "call") return parse_call(words);
   return UsageError{"unknown command '" + words[0] + "'"};
 }
@@ -114,9 +125,14 @@ Parsed parse_operation(const Words& words) {
 std::variant<Request, UsageError> parse_arguments(const std::vector<std::string>& arguments) {
   Words words;
   std::optional<std::string> hive_file;
+  bool allow_service_account = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     // After `call` every word belongs to the command, so that JSON-ARGS may be any text.
     const bool in_call = !words.empty() && words[0] == "call";
+    if (!in_call && arguments[i] == "--allow-service-account" && !allow_service_account) {
+      allow_service_account = true;
+      continue;
+    }
     if (in_call || arguments[i] != "--hive") {
       words.push_back(arguments[i]);
       continue;
@@ -127,7 +143,8 @@ std::variant<Request, UsageError> parse_arguments(const std::vector<std::string>
   }
   Parsed operation = parse_operation(words);
   if (auto* error = std::get_if<UsageError>(&operation)) return std::move(*error);
-  return Request{std::get<Operation>(std::move(operation)), std::move(hive_file)};
+  return Request{std::get<Operation>(std::move(operation)), std::move(hive_file),
+                 allow_service_account};
 }
 
 const char* state_name(TargetState state) {
@@ -154,9 +171,16 @@ std::string usage_text() {
       "  audit [--json]         show each policy value as the registry holds it\n"
       "  export none|standard|deep FILE [--force]\n"
       "                         write a .reg file that sets that state (reg import, GPP)\n"
+      "  export current FILE [--force]\n"
+      "                         write the twelve values as they are now (absent ones as =-)\n"
+      "  import FILE            set and delete the twelve values as such a file gives them\n"
       "  call COMMAND [JSON-ARGS]  run one back-end command as the page would\n"
       "  --help, -h, help       this text\n"
       "  --version              the version\n";
+  text +=
+      "  --allow-service-account\n"
+      "                         run status, check, block, unblock, export current and import\n"
+      "                         even as SYSTEM or another service account (Windows)\n";
   if (hive_option_offered) {
     text += "  --hive FILE            the simulated hive's file (before call's arguments)\n";
   }

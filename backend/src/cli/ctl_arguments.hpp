@@ -37,18 +37,28 @@ struct ExportRequest {
   std::string file;
   bool force = false;
 };
+// export current FILE: the twelve values exactly as the hive holds them now.
+struct ExportCurrentRequest {
+  std::string file;
+  bool force = false;
+};
+// import FILE: sets and deletes the twelve values as a .reg file gives them.
+struct ImportRequest {
+  std::string file;
+};
 struct CallRequest {
   std::string command;
   ArgumentPayload arguments;
 };
 
-using Operation =
-    std::variant<HelpRequest, VersionRequest, StatusRequest, BlockRequest, UnblockRequest,
-                 AuditRequest, CheckRequest, ExportRequest, CallRequest>;
+using Operation = std::variant<HelpRequest, VersionRequest, StatusRequest, BlockRequest,
+                               UnblockRequest, AuditRequest, CheckRequest, ExportRequest,
+                               CallRequest, ExportCurrentRequest, ImportRequest>;
 
 struct Request {
   Operation operation;
   std::optional<std::string> hive_file;  // --hive FILE, where the build offers it
+  bool allow_service_account = false;    // --allow-service-account
 };
 
 // A usage error: what was wrong, in plain English.

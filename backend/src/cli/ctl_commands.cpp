@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/ctl_export.hpp"
+#include "cli/ctl_restore.hpp"
 #include "cli/ctl_text.hpp"
 #include "config/version.hpp"
 #include "policy/store_operation.hpp"
@@ -110,38 +111,6 @@ auto as_one_operation(policy::Hive& hive, std::ostream& err, Work&& work)
 // The twelve values, read as one operation.
 std::optional<CatalogueReading> read_catalogue(policy::Hive& hive, std::ostream& err) {
   return as_one_operation(hive, err, [&] { return policy::read_catalogue(hive); });
-}
-
-// The report on a hive that could not be read: the first value that failed, the registry's
-// answer, and what more the source knows.
-int report_unreadable(const CatalogueReading& rows, const HiveSource& source, std::ostream& err) {
-  std::size_t count = 0;
-  std::size_t first = rows.size();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].reading.state != ReadState::unreadable) continue;
-    if (count++ == 0) first = i;
-  }
-  err << "ambrelctl: the registry could not be read (" << escape_controls(source.name)
-      << "): " << value_path(policy_catalogue[first]) << ": "
-      << describe_failure(rows[first].reading.failure);
-  if (count > 1) err << ", and " << count - 1 << " more value(s)";
-  err << '\n';
-  if (source.cause) {
-    if (const std::string cause = source.cause(); !cause.empty()) {
-      err << "ambrelctl: " << escape_controls(cause) << '\n';
-    }
-  }
-  return exit_unreadable;
-}
-
-// When the hive as a whole could not be read (its file, not one value), says why, once, and
-// answers exit_unreadable; nothing else about the values is then true to print.
-std::optional<int> report_unreadable_hive(const policy::Hive& hive, std::ostream& err) {
-  const auto fault = hive.fault();
-  if (!fault || !fault->unreadable) return std::nullopt;
-  // The fault names the file it is about; the source would only say it again.
-  err << "ambrelctl: the registry could not be read: " << escape_controls(fault->text) << '\n';
-  return exit_unreadable;
 }
 
 // The second line under a change that did not take: the system's reason, when the hive knows
@@ -337,6 +306,36 @@ int call(const CallRequest& request, policy::Hive& hive, std::ostream& out, std:
 
 }  // namespace
 
+// When the hive as a whole could not be read (its file, not one value), says why, once, and
+// answers exit_unreadable; nothing else about the values is then true to print.
+std::optional<int> report_unreadable_hive(const policy::Hive& hive, std::ostream& err) {
+  const auto fault = hive.fault();
+  if (!fault || !fault->unreadable) return std::nullopt;
+  // The fault names the file it is about; the source would only say it again.
+  err << "ambrelctl: the registry could not be read: " << escape_controls(fault->text) << '\n';
+  return exit_unreadable;
+}
+
+int report_unreadable(const CatalogueReading& rows, const HiveSource& source, std::ostream& err) {
+  std::size_t count = 0;
+  std::size_t first = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].reading.state != ReadState::unreadable) continue;
+    if (count++ == 0) first = i;
+  }
+  err << "ambrelctl: the registry could not be read (" << escape_controls(source.name)
+      << "): " << value_path(policy_catalogue[first]) << ": "
+      << describe_failure(rows[first].reading.failure);
+  if (count > 1) err << ", and " << count - 1 << " more value(s)";
+  err << '\n';
+  if (source.cause) {
+    if (const std::string cause = source.cause(); !cause.empty()) {
+      err << "ambrelctl: " << escape_controls(cause) << '\n';
+    }
+  }
+  return exit_unreadable;
+}
+
 std::optional<int> run_without_hive(const Operation& operation, std::ostream& out,
                                     std::ostream& err) {
   if (std::holds_alternative<HelpRequest>(operation)) {
@@ -376,6 +375,12 @@ int run_operation(const Operation& operation, policy::Hive& hive, const HiveSour
   }
   if (const auto* request = std::get_if<CallRequest>(&operation)) {
     return call(*request, hive, out, err);
+  }
+  if (const auto* request = std::get_if<ExportCurrentRequest>(&operation)) {
+    return export_current(*request, hive, source, out, err);
+  }
+  if (const auto* request = std::get_if<ImportRequest>(&operation)) {
+    return import_file(*request, hive, out, err);
   }
   return run_without_hive(operation, out, err).value_or(exit_usage);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/ctl_arguments.hpp"
+#include "policy/block_levels.hpp"
 #include "policy/hive.hpp"
 
 namespace ambrel::cli {
@@ -26,6 +27,16 @@ struct HiveSource {
 // Runs the operations that need no hive (help, version, export); nullopt for the others.
 [[nodiscard]] std::optional<int> run_without_hive(const Operation& operation, std::ostream& out,
                                                   std::ostream& err);
+
+// The report on a hive that could not be read, on `err`: the first value that failed, the
+// registry's answer, and what more the source knows. Answers exit_unreadable.
+int report_unreadable(const policy::CatalogueReading& rows, const HiveSource& source,
+                      std::ostream& err);
+
+// When the hive as a whole could not be read (its file, not one value), says why on `err`,
+// once, and answers exit_unreadable; nullopt when the hive has no such fault.
+[[nodiscard]] std::optional<int> report_unreadable_hive(const policy::Hive& hive,
+                                                        std::ostream& err);
 
 // Runs `operation` on `hive`, writing results to `out` and failures to `err`, and answers one
 // of the exit statuses above.

@@ -58,24 +58,32 @@ std::vector<std::uint8_t> export_file_bytes(TargetState state) {
   return bytes;
 }
 
-int export_to_file(const ExportRequest& request, std::ostream& out, std::ostream& err) {
-  const std::filesystem::path file(request.file);
-  const std::string shown = escape_controls(request.file);
+bool refuses_existing(const std::string& file, bool force, std::ostream& err) {
   std::error_code error;
-  if (std::filesystem::exists(file, error) && !request.force) {
-    err << "ambrelctl: " << shown << " exists; give --force to overwrite it\n";
-    return exit_failure;
-  }
-  const std::vector<std::uint8_t> bytes = export_file_bytes(request.state);
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  if (force || !std::filesystem::exists(std::filesystem::path(file), error)) return false;
+  err << "ambrelctl: " << escape_controls(file) << " exists; give --force to overwrite it\n";
+  return true;
+}
+
+int write_export_file(const std::string& file, bool force, const std::vector<std::uint8_t>& bytes,
+                      std::ostream& err) {
+  if (refuses_existing(file, force, err)) return exit_failure;
+  std::ofstream stream(std::filesystem::path(file), std::ios::binary | std::ios::trunc);
   stream.write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
   stream.close();
   if (!stream) {
-    err << "ambrelctl: cannot write " << shown << "\n";
+    err << "ambrelctl: cannot write " << escape_controls(file) << "\n";
     return exit_failure;
   }
-  out << "wrote " << shown << ": sets the " << state_name(request.state)
+  return exit_success;
+}
+
+int export_to_file(const ExportRequest& request, std::ostream& out, std::ostream& err) {
+  const int written =
+      write_export_file(request.file, request.force, export_file_bytes(request.state), err);
+  if (written != exit_success) return written;
+  out << "wrote " << escape_controls(request.file) << ": sets the " << state_name(request.state)
       << " state when imported\n";
   return exit_success;
 }

@@ -20,6 +20,14 @@ namespace ambrel::cli {
 // export_text as the file holds it: UTF-16LE with a byte-order mark, as regedit writes it.
 [[nodiscard]] std::vector<std::uint8_t> export_file_bytes(TargetState state);
 
+// Writes `bytes` to `file`: exit_success, or exit_failure with the reason on `err` when the
+// file exists and `force` is false, or it cannot be written. Never creates folders.
+[[nodiscard]] int write_export_file(const std::string& file, bool force,
+                                    const std::vector<std::uint8_t>& bytes, std::ostream& err);
+
+// Whether write_export_file would refuse at once because `file` exists (the reason on `err`).
+[[nodiscard]] bool refuses_existing(const std::string& file, bool force, std::ostream& err);
+
 // Writes the file of `request` and says so on `out`; answers 0, or 1 with the reason on `err`
 // when FILE exists and --force was not given, or it cannot be written. Never creates folders.
 [[nodiscard]] int export_to_file(const ExportRequest& request, std::ostream& out,

@@ -113,7 +113,8 @@ std::optional<std::vector<std::uint8_t>> hex_bytes(Text list) {
 
 class RegParser {
  public:
-  explicit RegParser(Text text) : lines_(split_lines(text)) {}
+  explicit RegParser(Text text, std::vector<RegStatement>* statements = nullptr)
+      : lines_(split_lines(text)), statements_(statements) {}
 
   RegFileParse run() {
     if (!read_header()) return failure();
@@ -147,6 +148,7 @@ class RegParser {
   }
 
   bool read_line() {
+    statement_line_ = line_ + 1;
     const Text line = trim_left(lines_[line_]);
     if (line.empty() || line.front() == u';' || line.front() == u'#') return true;
     if (line.front() == u'[') return read_key(line);
@@ -166,11 +168,14 @@ class RegParser {
     if (!path) return false;
     if (deletion) {
       if (path->empty()) return fail("HKEY_CURRENT_USER itself cannot be deleted");
+      note(RegStatement::Kind::key_deletion, *path, {});
+      deleted_key_ = *path;
       hive_.delete_key(*path);
       current_.reset();
       skipping_deleted_key_ = true;
       return true;
     }
+    note(RegStatement::Kind::key, *path, {});
     hive_.create_key(*path);
     current_ = *path;
     skipping_deleted_key_ = false;
@@ -236,12 +241,30 @@ class RegParser {
   // Values under a deleted key are ignored (as regedit does), but must still be well formed.
   bool skip_value(const std::u16string& name, Text data) {
     HiveKey ignored;
-    return read_data_into(ignored, name, data);
+    return read_data_into(ignored, name, data) && note_value(deleted_key_, ignored, name);
   }
 
   bool read_data(const std::u16string& name, Text data) {
     HiveKey* key = hive_.find_key(*current_);
-    return read_data_into(*key, name, data);
+    if (!read_data_into(*key, name, data)) return false;
+    return note_value(*current_, *key, name);
+  }
+
+  void note(RegStatement::Kind kind, const KeyPath& key, HiveValue value) {
+    if (statements_ != nullptr) {
+      statements_->push_back({kind, statement_line_, key, std::move(value)});
+    }
+  }
+
+  // Notes the value line just read into `key`: the value as it now stands, or its deletion.
+  bool note_value(const KeyPath& path, const HiveKey& key, const std::u16string& name) {
+    if (statements_ == nullptr) return true;
+    if (const HiveValue* value = key.find_value(name)) {
+      note(RegStatement::Kind::value, path, *value);
+    } else {
+      note(RegStatement::Kind::value_deletion, path, HiveValue{name, ValueType::none, {}});
+    }
+    return true;
   }
 
   bool read_data_into(HiveKey& key, const std::u16string& name, Text data) {
@@ -329,7 +352,10 @@ class RegParser {
   }
 
   std::vector<Text> lines_;
+  std::vector<RegStatement>* statements_ = nullptr;
   std::size_t line_ = 0;
+  std::size_t statement_line_ = 0;
+  KeyPath deleted_key_;
   std::string problem_;
   HiveTree hive_;
   std::optional<KeyPath> current_;
@@ -344,6 +370,16 @@ RegFileParse parse_reg_file(std::span<const std::uint8_t> bytes) {
   const auto text = decode_reg_bytes(bytes, error);
   if (!text) return RegFileParse{std::nullopt, error};
   return RegParser(*text).run();
+}
+
+RegFileStatements read_reg_statements(std::span<const std::uint8_t> bytes) {
+  std::string error;
+  const auto text = decode_reg_bytes(bytes, error);
+  if (!text) return RegFileStatements{std::nullopt, error};
+  std::vector<RegStatement> statements;
+  RegFileParse parsed = RegParser(*text, &statements).run();
+  if (!parsed.hive) return RegFileStatements{std::nullopt, std::move(parsed.error)};
+  return RegFileStatements{std::move(statements), {}};
 }
 
 }  // namespace ambrel::policy

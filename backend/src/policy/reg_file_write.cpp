@@ -128,6 +128,13 @@ void append_key(std::u16string& out, const HiveKey& key, const std::u16string& f
 
 }  // namespace
 
+std::u16string format_reg_value(const HiveValue& value) {
+  std::u16string line;
+  append_value(line, value);
+  line.resize(line.size() - kEndOfLine.size());
+  return line;
+}
+
 std::u16string format_reg_text(const HiveTree& hive) {
   std::u16string out = u"Windows Registry Editor Version 5.00";
   out += kEndOfLine;

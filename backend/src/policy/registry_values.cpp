@@ -102,6 +102,11 @@ Status write_text(Hive& hive, std::string_view key_path, std::string_view value_
   return write_value(hive, key_path, value_name, ValueType::sz, bytes);
 }
 
+Status write_stored_value(Hive& hive, std::string_view key_path, std::string_view value_name,
+                          const StoredValue& value) {
+  return write_value(hive, key_path, value_name, value.type, value.data);
+}
+
 std::optional<std::uint32_t> read_dword(Hive& hive, std::string_view key_path,
                                         std::string_view value_name) {
   const auto value = fetch_value(hive, key_path, value_name);

@@ -136,6 +136,11 @@ struct ValueReading {
 [[nodiscard]] Status write_text(Hive& hive, std::string_view key_path, std::string_view value_name,
                                 std::string_view text);
 
+// Stores `value` as it is, its type and bytes unchanged, creating keys and replacing a value
+// as write_dword does; fails like write_dword. For giving back a value read earlier.
+[[nodiscard]] Status write_stored_value(Hive& hive, std::string_view key_path,
+                                        std::string_view value_name, const StoredValue& value);
+
 // The number held by a 4-byte REG_DWORD (little-endian) or REG_DWORD_BIG_ENDIAN; absent for
 // any other type or length, and when the value cannot be read.
 [[nodiscard]] std::optional<std::uint32_t> read_dword(Hive& hive, std::string_view key_path,

@@ -157,6 +157,28 @@ expect 0 --hive "$work/none-export.reg" check deep
 expect 1 export deep "$work/missing/x.reg"
 [ ! -e "$work/missing" ] || fail "export created a folder"
 
+# export current and import as a program: usage errors touch nothing; the way back from a
+# deep block to the user's own values; --allow-service-account is taken anywhere before call.
+expect 2 export current
+expect 2 import
+expect 2 import a b
+own=$work/own.reg
+expect 0 --hive "$own" block standard
+expect 0 --hive "$own" --allow-service-account status
+expect 0 --hive "$own" export current "$work/own-saved.reg"
+has "$out" '(8 present, 4 absent)' "export current"
+expect 1 --hive "$own" export current "$work/own-saved.reg"
+has "$err" 'exists; give --force' "export current over a file"
+before=$("$ctl" --hive "$own" audit --json)
+expect 0 --hive "$own" block deep
+expect 0 --allow-service-account --hive "$own" import "$work/own-saved.reg"
+has "$out" 'Restart Excel' "import over deep"
+[ "$("$ctl" --hive "$own" audit --json)" = "$before" ] || fail "import did not give back the standard block"
+expect 0 --hive "$own" import "$work/own-saved.reg"
+[ "$out" = "already in force; nothing changed" ] || fail "import twice: $out"
+expect 2 --hive "$own" import "$work/missing.reg"
+has "$err" 'nothing was imported' "import of a missing file"
+
 # Text from outside cannot drive the terminal.
 run --hive "$hive" call $'get_\e[2Jplatform'
 has "$err" 'Command get_\x1b[2Jplatform not found' "an escape in a command name"

@@ -252,6 +252,50 @@ TEST(RegFile, RefusesGarbledFilesWithTheLineThatFailed) {
     const auto parsed = parse_reg_file(c.file);
     EXPECT_FALSE(parsed.hive);
     EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << parsed.error;
+    // Read as statements, the same file fails the same way.
+    const auto statements = read_reg_statements(c.file);
+    EXPECT_FALSE(statements.statements);
+    EXPECT_EQ(statements.error, parsed.error);
+  }
+}
+
+// Statements in file order, each with the line it starts on: keys, key deletions (with the
+// values under them), values with their data as the hive would store it, and deletions.
+TEST(RegFile, StatementsTellEachLineInOrder) {
+  const auto read =
+      read_reg_statements(utf16_file(u"Windows Registry Editor Version 5.00\r\n"
+                                     u"\r\n"
+                                     u"[HKEY_CURRENT_USER\\A\\b]\r\n"
+                                     u"\"n\"=dword:00000002\r\n"
+                                     u"; a comment\r\n"
+                                     u"\"long\"=hex(7):61,00,\\\r\n"
+                                     u"  00,00\r\n"
+                                     u"\"N\"=-\r\n"
+                                     u"[-HKCU\\C]\r\n"
+                                     u"\"under\"=\"x\"\r\n"));
+  ASSERT_TRUE(read.statements) << read.error;
+  using Kind = RegStatement::Kind;
+  struct Expected {
+    Kind kind;
+    std::size_t line;
+    KeyPath key;
+    HiveValue value;
+  };
+  const std::vector<Expected> expected = {
+      {Kind::key, 3, {u"A", u"b"}, {}},
+      {Kind::value, 4, {u"A", u"b"}, {u"n", ValueType::dword, {2, 0, 0, 0}}},
+      {Kind::value, 6, {u"A", u"b"}, {u"long", ValueType::multi_sz, {0x61, 0, 0, 0}}},
+      {Kind::value_deletion, 8, {u"A", u"b"}, {u"N", ValueType::none, {}}},
+      {Kind::key_deletion, 9, {u"C"}, {}},
+      {Kind::value, 10, {u"C"}, {u"under", ValueType::sz, text_data(u"x")}},
+  };
+  ASSERT_EQ(read.statements->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const RegStatement& got = (*read.statements)[i];
+    EXPECT_EQ(got.kind, expected[i].kind) << i;
+    EXPECT_EQ(got.line, expected[i].line) << i;
+    EXPECT_EQ(got.key, expected[i].key) << i;
+    EXPECT_EQ(got.value, expected[i].value) << i;
   }
 }
 

@@ -1,0 +1,261 @@
+#include "cli/ctl_restore.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string_view>
+#include <utility>
+
+#include "cli/ctl_export.hpp"
+#include "cli/ctl_text.hpp"
+#include "policy/reg_file.hpp"
+#include "policy/store_operation.hpp"
+#include "text/utf16_text.hpp"
+
+namespace ambrel::cli {
+namespace {
+
+using policy::CatalogueReading;
+using policy::policy_catalogue;
+using policy::PolicySetting;
+using policy::ReadState;
+using policy::StoredValue;
+using policy::ValueType;
+
+constexpr std::u16string_view end_of_line = u"\r\n";
+
+std::optional<policy::KeyPath> key_path_of(const PolicySetting& row) {
+  return policy::split_key_path(text::utf8_to_utf16(row.key_path));
+}
+
+bool same_key(const policy::KeyPath& a, const policy::KeyPath& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!policy::same_name(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+bool is_catalogue_key(const policy::KeyPath& key) {
+  for (const PolicySetting& row : policy_catalogue) {
+    if (same_key(*key_path_of(row), key)) return true;
+  }
+  return false;
+}
+
+// The catalogue row of a value under `key`, or nullopt.
+std::optional<std::size_t> row_of(const policy::KeyPath& key, std::u16string_view name) {
+  for (std::size_t i = 0; i < policy_catalogue.size(); ++i) {
+    const PolicySetting& row = policy_catalogue[i];
+    if (same_key(*key_path_of(row), key) &&
+        policy::same_name(text::utf8_to_utf16(row.value_name), name)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string shown_key(const policy::KeyPath& key) {
+  std::u16string path = u"HKEY_CURRENT_USER";
+  for (const auto& name : key) path += u"\\" + name;
+  return escape_controls(text::utf16_to_utf8(path));
+}
+
+std::string refusal(std::size_t line, const std::string& problem) {
+  return "line " + std::to_string(line) + ": " + problem;
+}
+
+// The row a value statement gives, or the reason it is refused.
+std::variant<ImportRow, std::string> import_row(const policy::RegStatement& statement,
+                                                const std::vector<ImportRow>& rows) {
+  const auto row = row_of(statement.key, statement.value.name);
+  if (!row) {
+    return refusal(statement.line,
+                   "\"" + escape_controls(text::utf16_to_utf8(statement.value.name)) + "\" under " +
+                       shown_key(statement.key) + " is not one of the twelve values");
+  }
+  for (const ImportRow& earlier : rows) {
+    if (earlier.row == *row) {
+      return refusal(statement.line, "row " + std::to_string(*row + 1) +
+                                         " is given again (first on line " +
+                                         std::to_string(earlier.line) + ")");
+    }
+  }
+  // Data of any type and length is given back as it is: a snapshot may hold a value that no
+  // tool should have written (an 8-byte REG_DWORD), and it was the user's.
+  ImportRow given{*row, statement.line, std::nullopt};
+  if (statement.kind == policy::RegStatement::Kind::value) {
+    given.value = StoredValue{statement.value.type, statement.value.data};
+  }
+  return given;
+}
+
+std::string describe_given(const std::optional<StoredValue>& value) {
+  if (!value) return "absent";
+  return describe_found(policy::ValueReading{ReadState::present, *value, {}});
+}
+
+bool holds(const policy::ValueReading& reading, const std::optional<StoredValue>& value) {
+  if (!value) return reading.state == ReadState::absent;
+  return reading.state == ReadState::present && reading.value.type == value->type &&
+         reading.value.data == value->data;
+}
+
+bool same_reading(const policy::ValueReading& a, const policy::ValueReading& b) {
+  return a.state == b.state && a.value.type == b.value.type && a.value.data == b.value.data;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& file) {
+  std::ifstream stream(std::filesystem::path(file), std::ios::binary);
+  if (!stream) return std::nullopt;
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), {}};
+  if (stream.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::u16string current_export_text(const CatalogueReading& rows) {
+  std::u16string text = u"Windows Registry Editor Version 5.00";
+  text += end_of_line;
+  std::string_view current_key;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PolicySetting& row = policy_catalogue[i];
+    if (row.key_path != current_key) {
+      current_key = row.key_path;
+      text += end_of_line;
+      text += u"[HKEY_CURRENT_USER\\" + text::utf8_to_utf16(current_key) + u"]";
+      text += end_of_line;
+    }
+    const std::u16string name = text::utf8_to_utf16(row.value_name);
+    const policy::ValueReading& reading = rows[i].reading;
+    if (reading.state == ReadState::present) {
+      text += policy::format_reg_value({name, reading.value.type, reading.value.data});
+    } else {
+      text += u"\"" + name + u"\"=-";
+    }
+    text += end_of_line;
+  }
+  return text + std::u16string(end_of_line);
+}
+
+ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes) {
+  const policy::RegFileStatements read = policy::read_reg_statements(bytes);
+  if (!read.statements) return read.error;
+  std::vector<ImportRow> rows;
+  for (const policy::RegStatement& statement : *read.statements) {
+    using Kind = policy::RegStatement::Kind;
+    if (statement.kind == Kind::key_deletion) {
+      return refusal(statement.line, "deletes the key " + shown_key(statement.key) +
+                                         "; import only sets or deletes the twelve values");
+    }
+    if (statement.kind == Kind::key) {
+      if (!is_catalogue_key(statement.key)) {
+        return refusal(statement.line,
+                       shown_key(statement.key) + " is not a key of the twelve values");
+      }
+      continue;
+    }
+    auto row = import_row(statement, rows);
+    if (auto* problem = std::get_if<std::string>(&row)) return std::move(*problem);
+    rows.push_back(std::get<ImportRow>(std::move(row)));
+  }
+  if (rows.empty()) return std::string("the file gives none of the twelve values");
+  return rows;
+}
+
+int export_current(const ExportCurrentRequest& request, policy::Hive& hive,
+                   const HiveSource& source, std::ostream& out, std::ostream& err) {
+  if (refuses_existing(request.file, request.force, err)) return exit_failure;
+  auto rows = policy::run_store_operation(hive, [&] { return policy::read_catalogue(hive); });
+  if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
+  if (!rows) {
+    err << rows.error().text << '\n';
+    return exit_failure;
+  }
+  if (policy::any_unreadable(*rows)) return report_unreadable(*rows, source, err);
+  std::vector<std::uint8_t> bytes{0xFF, 0xFE};
+  const auto units = text::utf16le_bytes(current_export_text(*rows));
+  bytes.insert(bytes.end(), units.begin(), units.end());
+  const int written = write_export_file(request.file, request.force, bytes, err);
+  if (written != exit_success) return written;
+  std::size_t present = 0;
+  for (const policy::RowReading& row : *rows) {
+    present += row.reading.state == ReadState::present ? 1 : 0;
+  }
+  out << "wrote " << escape_controls(request.file) << ": the twelve values as they are now ("
+      << present << " present, " << rows->size() - present << " absent)\n";
+  return exit_success;
+}
+
+int import_file(const ImportRequest& request, policy::Hive& hive, std::ostream& out,
+                std::ostream& err) {
+  const std::string shown = escape_controls(request.file);
+  const auto bytes = read_whole_file(request.file);
+  if (!bytes) {
+    err << "ambrelctl: cannot read " << shown << "; nothing was imported\n";
+    return exit_usage;
+  }
+  ImportPlan plan = read_import_file(*bytes);
+  if (const auto* problem = std::get_if<std::string>(&plan)) {
+    err << "ambrelctl: " << shown << ": " << escape_controls(*problem)
+        << "; nothing was imported\n";
+    return exit_usage;
+  }
+  const auto& given = std::get<std::vector<ImportRow>>(plan);
+
+  struct Applied {
+    CatalogueReading before;
+    CatalogueReading after;
+  };
+  const auto applied = policy::run_store_operation(hive, [&] {
+    Applied result{policy::read_catalogue(hive), {}};
+    for (const ImportRow& row : given) {
+      const PolicySetting& setting = policy_catalogue[row.row];
+      if (row.value) {
+        (void)policy::write_stored_value(hive, setting.key_path, setting.value_name, *row.value);
+      } else {
+        policy::delete_value(hive, setting.key_path, setting.value_name);
+      }
+    }
+    result.after = policy::read_catalogue(hive);
+    return result;
+  });
+  if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
+  if (!applied) {
+    err << applied.error().text << '\n';
+    // The system's reason, when the hive knows it (a full disk, a read-only file).
+    if (const auto fault = hive.fault())
+      err << "ambrelctl: " << escape_controls(fault->text) << '\n';
+    return exit_failure;
+  }
+
+  std::vector<const ImportRow*> differing;
+  bool changed = false;
+  for (const ImportRow& row : given) {
+    const policy::ValueReading& after = applied->after[row.row].reading;
+    if (!holds(after, row.value)) differing.push_back(&row);
+    changed = changed || !same_reading(applied->before[row.row].reading, after);
+  }
+  if (!differing.empty()) {
+    err << "ambrelctl: import did not take: " << differing.size() << " of " << given.size()
+        << " values are not as " << shown << " gives them\n";
+    for (const ImportRow* row : differing) {
+      const PolicySetting& setting = policy_catalogue[row->row];
+      err << "row " << row->row + 1 << ": " << setting.key_path << " | " << setting.value_name
+          << " | expected " << describe_given(row->value) << " | found "
+          << describe_found(applied->after[row->row].reading) << '\n';
+    }
+    return exit_failure;
+  }
+  if (!changed) {
+    out << "already in force; nothing changed\n";
+    return exit_success;
+  }
+  out << "imported " << given.size() << " of the twelve values from " << shown << '\n'
+      << "Restart Excel for the change to take effect.\n";
+  return exit_success;
+}
+
+}  // namespace ambrel::cli

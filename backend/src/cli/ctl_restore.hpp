@@ -1,0 +1,55 @@
+#pragma once
+// Giving the user back their own values: `export current` writes the twelve values exactly as
+// the hive holds them into a .reg file, and `import` sets and deletes them as such a file
+// gives them, through the store, as one operation.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/ctl_arguments.hpp"
+#include "cli/ctl_commands.hpp"
+#include "policy/block_levels.hpp"
+#include "policy/hive.hpp"
+
+namespace ambrel::cli {
+
+// The text of an `export current` file for `rows`, CR LF line ends: the header, then the
+// catalogue's keys in catalogue order; a present value with its own type and data, whatever
+// they are, an absent value as a deletion ("Name"=-). Every row must be readable.
+[[nodiscard]] std::u16string current_export_text(const policy::CatalogueReading& rows);
+
+// One row that an import file gives: the catalogue row (0-based), the line it is given on,
+// and the value to store, or nullopt to delete it.
+struct ImportRow {
+  std::size_t row = 0;
+  std::size_t line = 0;
+  std::optional<policy::StoredValue> value;
+};
+
+// What an import file holds: the rows it gives, in file order, or why it is refused.
+using ImportPlan = std::variant<std::vector<ImportRow>, std::string>;
+
+// Reads an import file: a .reg file whose keys are keys of the catalogue and whose values
+// are the twelve values, each at most once, set (to data of any type and length, kept byte
+// for byte) or deleted. Anything else (another key or value, a key deletion, a line that is not
+// understood, a file naming none of the twelve) is refused with the line and the reason.
+[[nodiscard]] ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes);
+
+// `export current`: reads the twelve values as one store operation and writes the file.
+// exit_unreadable (no file written) when a value cannot be read.
+[[nodiscard]] int export_current(const ExportCurrentRequest& request, policy::Hive& hive,
+                                 const HiveSource& source, std::ostream& out, std::ostream& err);
+
+// `import`: refuses a file read_import_file refuses (exit_usage, nothing written); otherwise
+// applies it as one store operation, reads the twelve values back within it, and answers
+// exit_success when every row the file gives is as it gives it, exit_failure listing the
+// rows that differ.
+[[nodiscard]] int import_file(const ImportRequest& request, policy::Hive& hive, std::ostream& out,
+                              std::ostream& err);
+
+}  // namespace ambrel::cli

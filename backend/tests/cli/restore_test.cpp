@@ -1,0 +1,342 @@
+// export current and import: the user's own values go out exactly as the hive holds them and
+// come back exactly, through the store; a file that names anything else changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/ctl_commands.hpp"
+#include "cli/ctl_export.hpp"
+#include "cli/ctl_restore.hpp"
+#include "policy/hive_sim.hpp"
+#include "policy/registry_values.hpp"
+#include "text/utf16_text.hpp"
+
+namespace ambrel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using policy::HiveOperation;
+using policy::policy_catalogue;
+using policy::SimulatedHive;
+using policy::StoredValue;
+using policy::ValueType;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(Operation operation, policy::Hive& hive) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const HiveSource source{"test hive", {}};
+  const int status = run_operation(operation, hive, source, out, err);
+  return {status, out.str(), err.str()};
+}
+
+Bytes utf16(std::u16string_view text) {
+  Bytes bytes = text::utf16le_bytes(text);
+  return bytes;
+}
+
+StoredValue text_value(ValueType type, std::u16string_view text) {
+  Bytes data = utf16(text);
+  data.insert(data.end(), {0, 0});
+  return {type, data};
+}
+
+StoredValue dword_value(std::uint32_t number) {
+  return {ValueType::dword, {static_cast<std::uint8_t>(number), 0, 0, 0}};
+}
+
+Bytes read_bytes(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(stream), {}};
+}
+
+void write_bytes(const fs::path& file, const Bytes& bytes) {
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes reg_file(std::u16string_view text) {
+  Bytes bytes{0xFF, 0xFE};
+  const Bytes units = utf16(text);
+  bytes.insert(bytes.end(), units.begin(), units.end());
+  return bytes;
+}
+
+class Restore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() /
+        ("ambrel-restore-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path file(const char* name) const { return folder_ / name; }
+
+  fs::path folder_;
+};
+
+// A state of the twelve values: for each row the value to plant, or nullopt for absent.
+using PriorState = std::array<std::optional<StoredValue>, 12>;
+
+void plant(policy::Hive& hive, const PriorState& state) {
+  for (std::size_t i = 0; i < state.size(); ++i) {
+    const auto& row = policy_catalogue[i];
+    if (state[i]) {
+      ASSERT_TRUE(policy::write_stored_value(hive, row.key_path, row.value_name, *state[i]));
+    } else {
+      policy::delete_value(hive, row.key_path, row.value_name);
+    }
+  }
+}
+
+std::optional<StoredValue> blocking_value(std::size_t i) {
+  const auto& row = policy_catalogue[i];
+  if (const auto* number = std::get_if<std::uint32_t>(&row.blocking)) return dword_value(*number);
+  return text_value(ValueType::sz, u"false");
+}
+
+std::vector<std::pair<std::string, PriorState>> prior_states() {
+  PriorState absent{};
+  PriorState blocking{};
+  PriorState other{};
+  PriorState wrong_type{};
+  PriorState mix{};
+  // Types the catalogue never writes, data the quoted form cannot hold, and a big-endian one.
+  const std::vector<StoredValue> odd = {
+      text_value(ValueType::sz, u"1"),
+      text_value(ValueType::multi_sz, u"false\0second"),
+      {ValueType::qword, {1, 0, 0, 0, 0, 0, 0, 0}},
+      {ValueType::binary, {}},
+      text_value(ValueType::expand_sz, u"%USERPROFILE%\\x"),
+      {ValueType::dword_big_endian, {0, 0, 0, 1}},
+      text_value(ValueType::sz, u"quote \" back\\slash\r\nnew line"),
+      {ValueType::none, {0xde, 0xad}},
+      {static_cast<ValueType>(0x12345), {1, 2, 3}},
+      dword_value(0),
+      text_value(ValueType::sz, u"FALSE"),
+      text_value(ValueType::sz, u"\u00fc\u20ac unicode"),
+  };
+  // Lengths no tool should write, but a hive may hold: they come back as they were.
+  PriorState odd_lengths{};
+  odd_lengths[7] = StoredValue{ValueType::dword, {1, 0, 0, 0, 0, 0, 0, 0}};
+  odd_lengths[4] = StoredValue{ValueType::sz, {0x41, 0, 0x42}};
+  odd_lengths[0] = StoredValue{ValueType::dword_big_endian, {0, 1}};
+  for (std::size_t i = 0; i < 12; ++i) {
+    blocking[i] = blocking_value(i);
+    const bool number = policy_catalogue[i].kind() == policy::SettingKind::dword;
+    other[i] = number ? dword_value(7 + static_cast<std::uint32_t>(i))
+                      : text_value(ValueType::sz, u"true");
+    wrong_type[i] = odd[i];
+    switch (i % 4) {
+      case 0:
+        break;
+      case 1:
+        mix[i] = blocking[i];
+        break;
+      case 2:
+        mix[i] = other[i];
+        break;
+      default:
+        mix[i] = odd[i];
+    }
+  }
+  return {{"absent", absent},         {"blocking", blocking}, {"other data", other},
+          {"wrong type", wrong_type}, {"mix", mix},           {"odd lengths", odd_lengths}};
+}
+
+// export current, block deep, import: the audit is what it was, for each prior state.
+TEST_F(Restore, EachPriorStateComesBackExactly) {
+  for (const auto& [name, state] : prior_states()) {
+    SCOPED_TRACE(name);
+    SimulatedHive hive(file("hkcu.reg"));
+    plant(hive, state);
+    const Outcome before = run(AuditRequest{true}, hive);
+    ASSERT_EQ(before.status, exit_success) << before.err;
+    const fs::path saved = file("saved.reg");
+    const Outcome exported = run(ExportCurrentRequest{saved.string(), true}, hive);
+    ASSERT_EQ(exported.status, exit_success) << exported.err;
+    ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
+    const Outcome imported = run(ImportRequest{saved.string()}, hive);
+    EXPECT_EQ(imported.status, exit_success) << imported.err;
+    EXPECT_EQ(run(AuditRequest{true}, hive).out, before.out);
+    // A fresh hive on the same file sees the same: the change was stored.
+    SimulatedHive reopened(file("hkcu.reg"));
+    EXPECT_EQ(run(AuditRequest{true}, reopened).out, before.out);
+  }
+}
+
+TEST_F(Restore, ExportCurrentWritesEachValueWithItsOwnTypeAndAbsentOnesAsDeletions) {
+  SimulatedHive hive;
+  PriorState state{};
+  state[0] = StoredValue{ValueType::dword_big_endian, {0, 0, 0, 1}};
+  state[3] = text_value(ValueType::sz, u"false");
+  state[5] = text_value(ValueType::sz, u"0");
+  plant(hive, state);
+  const std::string text = text::utf16_to_utf8(current_export_text(policy::read_catalogue(hive)));
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\", 0), 0u);
+  for (const char* line :
+       {"\"TurnOffCallout\"=hex(5):00,00,00,01\r\n",
+        "\"Microsoft.Office.HelpPaneHost\"=\"false\"\r\n", "\"EnableCopilot\"=\"0\"\r\n",
+        "\"CopilotPinning\"=-\r\n", "\"SendTelemetry\"=-\r\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+  }
+}
+
+TEST_F(Restore, ExportCurrentOfAnUnreadableValueExitsThreeAndWritesNothing) {
+  SimulatedHive hive;
+  ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
+  hive.refuse(HiveOperation::read, u"Software\\Microsoft\\Office\\Common");
+  const Outcome result = run(ExportCurrentRequest{file("out.reg").string(), false}, hive);
+  EXPECT_EQ(result.status, exit_unreadable);
+  EXPECT_NE(result.err.find("Software\\Microsoft\\Office\\Common\\DisableCopilot: access denied"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(file("out.reg")));
+}
+
+TEST_F(Restore, ExportCurrentKeepsAnExistingFileWithoutForce) {
+  SimulatedHive hive;
+  write_bytes(file("out.reg"), {'x'});
+  EXPECT_EQ(run(ExportCurrentRequest{file("out.reg").string(), false}, hive).status, exit_failure);
+  EXPECT_EQ(read_bytes(file("out.reg")), Bytes{'x'});
+  EXPECT_EQ(run(ExportCurrentRequest{file("out.reg").string(), true}, hive).status, exit_success);
+}
+
+// The fixed export files import too, over any state, and give their state.
+TEST_F(Restore, ImportOfAStateExportGivesThatState) {
+  for (const TargetState state : {TargetState::none, TargetState::standard, TargetState::deep}) {
+    for (const auto& [name, prior] : prior_states()) {
+      SCOPED_TRACE(std::string(state_name(state)) + " over " + name);
+      SimulatedHive hive;
+      plant(hive, prior);
+      write_bytes(file("state.reg"), export_file_bytes(state));
+      const Outcome imported = run(ImportRequest{file("state.reg").string()}, hive);
+      EXPECT_EQ(imported.status, exit_success) << imported.err;
+      const Outcome checked = run(CheckRequest{state}, hive);
+      EXPECT_EQ(checked.status, exit_success) << checked.out;
+      const Outcome status = run(StatusRequest{true}, hive);
+      EXPECT_NE(status.out.find(std::string("\"level\":\"") + state_name(state) + "\""),
+                std::string::npos)
+          << status.out;
+    }
+  }
+}
+
+// Whatever is wrong with the file, import exits 2 naming the line, and the hive file stays
+// byte for byte as it was.
+TEST_F(Restore, AHostileFileChangesNothing) {
+  const std::u16string head =
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common]\r\n"
+      u"\"DisableCopilot\"=dword:00000000\r\n";
+  const Bytes full = reg_file(head + u"\r\n");
+  Bytes odd_cut = full;
+  odd_cut.resize(full.size() - 7);  // ends inside a UTF-16 code unit
+  Bytes line_cut = reg_file(
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common]\r\n"
+      u"\"DisableCop");
+  const std::vector<std::tuple<std::string, Bytes, std::string>> cases = {
+      {"a thirteenth value", reg_file(head + u"\"DisableCopilotToo\"=dword:00000001\r\n"),
+       "line 5: \"DisableCopilotToo\" under HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\"
+       "Common is not one of the twelve values"},
+      {"another key", reg_file(head + u"\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n"),
+       "line 6: HKEY_CURRENT_USER\\Software\\Other is not a key of the twelve values"},
+      {"the default value", reg_file(head + u"@=\"x\"\r\n"), "line 5: "},
+      {"a key deletion",
+       reg_file(head + u"\r\n[-HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common]\r\n"),
+       "line 6: deletes the key HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common"},
+      {"hex(4) with a byte of three digits",
+       reg_file(head + u"\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0\\Excel\\"
+                       u"Options]\r\n\"EnableCopilot\"=hex(4):100,00,00,00\r\n"),
+       "Line 7 of the registry file: hex data must be two-digit hex bytes"},
+      {"hex(7) cut short at the end of the file",
+       reg_file(head + u"\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0\\Excel\\"
+                       u"Options]\r\n\"EnableCopilot\"=hex(7):66,00,\\\r\n"),
+       "the file ends in the middle of a hex value"},
+      {"a row given twice", reg_file(head + u"\"disablecopilot\"=-\r\n"),
+       "line 5: row 8 is given again (first on line 4)"},
+      {"a malformed line", reg_file(head + u"DisableCopilot=1\r\n"), "Line 5 of the registry file"},
+      {"a truncated UTF-16 file", odd_cut, "UTF-16"},
+      {"a file cut inside a line", line_cut, "Line 4 of the registry file"},
+      {"no header", reg_file(u"[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\Common]\r\n"),
+       "Line 1 of the registry file"},
+      {"none of the twelve", reg_file(u"Windows Registry Editor Version 5.00\r\n\r\n"),
+       "gives none of the twelve values"},
+  };
+  for (const auto& [name, bytes, reason] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path hive_file = file("hkcu.reg");
+    {
+      SimulatedHive hive(hive_file);
+      ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
+    }
+    const Bytes stored = read_bytes(hive_file);
+    write_bytes(file("hostile.reg"), bytes);
+    SimulatedHive hive(hive_file);
+    const Outcome result = run(ImportRequest{file("hostile.reg").string()}, hive);
+    EXPECT_EQ(result.status, exit_usage) << result.err;
+    EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("nothing was imported"), std::string::npos) << result.err;
+    EXPECT_EQ(read_bytes(hive_file), stored);
+  }
+}
+
+TEST_F(Restore, AMissingFileIsRefused) {
+  SimulatedHive hive;
+  const Outcome result = run(ImportRequest{file("missing.reg").string()}, hive);
+  EXPECT_EQ(result.status, exit_usage);
+  EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
+}
+
+// Rows 1, 2, 3, 9 and 10 live under Software\Policies: the rest is imported, and those five
+// are listed with what the file gives and what the hive holds.
+TEST_F(Restore, RowsThatDidNotTakeExitOneListingThem) {
+  SimulatedHive hive;
+  hive.refuse(HiveOperation::set_value, u"Software\\Policies");
+  write_bytes(file("deep.reg"), export_file_bytes(TargetState::deep));
+  const Outcome result = run(ImportRequest{file("deep.reg").string()}, hive);
+  EXPECT_EQ(result.status, exit_failure);
+  EXPECT_NE(result.err.find("import did not take: 5 of 12 values"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("row 10: Software\\Policies\\Microsoft\\office\\common\\"
+                            "clienttelemetry | sendtelemetry | expected REG_DWORD 3 | found "
+                            "absent\n"),
+            std::string::npos)
+      << result.err;
+  for (const char* row : {"row 4: ", "row 8: ", "row 11: ", "row 12: "}) {
+    EXPECT_EQ(result.err.find(row), std::string::npos) << row;
+  }
+  EXPECT_EQ(policy::read_dword(hive, policy_catalogue[7].key_path, policy_catalogue[7].value_name),
+            1u);
+}
+
+// The whole import is one store operation: one lock, one replacement of the file.
+TEST_F(Restore, ImportIsOneOperation) {
+  SimulatedHive hive(file("hkcu.reg"));
+  ASSERT_EQ(run(BlockRequest{policy::BlockLevel::standard}, hive).status, exit_success);
+  write_bytes(file("deep.reg"), export_file_bytes(TargetState::deep));
+  const auto reads = hive.file_reads();
+  EXPECT_EQ(run(ImportRequest{file("deep.reg").string()}, hive).status, exit_success);
+  EXPECT_EQ(hive.file_reads(), reads + 1);
+}
+
+}  // namespace
+}  // namespace ambrel::cli
