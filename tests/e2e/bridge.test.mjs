@@ -9,7 +9,7 @@ import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { programs } from './support/builds.mjs';
 import { startSuite } from './support/session.mjs';
-import { sleep } from './support/wait.mjs';
+import { waitFor } from './support/wait.mjs';
 
 const COMMANDS = [
   ['get_platform', {}],
@@ -91,6 +91,7 @@ describe('the bridge in the real window', () => {
       await suite.withWindow(home, async (window) => {
         await window.waitForStatus();
         assert.equal(home.hiveBytes(), null, 'reading the status writes nothing');
+        const page = await window.script('return location.href;');
         await window.call('POST', '/url', { url: site.url });
         assert.equal(await window.script('return location.href;'), site.url);
         assert.equal(await window.script('return typeof window.__AMBREL__;'), 'undefined');
@@ -99,7 +100,12 @@ describe('the bridge in the real window', () => {
           assert.equal(reply.ok, false, `${command} must be rejected`);
           assert.equal(reply.error, `The page is not allowed to use the command "${command}".`);
         }
-        await sleep(500);
+        // Back on the program's page, one call of its own goes through the same channel to the
+        // same handler: once it is answered, the refused calls before it have had their turn.
+        await window.call('POST', '/url', { url: page });
+        await window.waitForStatus();
+        const [status] = await window.asyncScript(INVOKE_IN_PAGE, 'get_copilot_status', {}, 1);
+        assert.equal(status, ctlCall(home, 'get_copilot_status', {}));
         assert.equal(home.hiveBytes(), null, 'nothing was written');
       });
     } finally {
@@ -113,14 +119,22 @@ describe('the bridge in the real window', () => {
     try {
       await suite.withWindow(home, async (window) => {
         await window.waitForStatus();
-        const page = await window.script('return location.href;');
-        for (const target of ['file:///etc/hostname', 'https://appsource.microsoft.com/', 'about:blank']) {
+        const page = (await window.script('return location.href;')).split(/[?#]/)[0];
+        const entries = await window.script('return history.length;');
+        // Each refused address is followed by an allowed one, the page itself, through the same
+        // navigation policy: once that has loaded, the refused one has had its turn, and it left
+        // no entry in the history.
+        const targets = ['file:///etc/hostname', 'https://appsource.microsoft.com/', 'about:blank'];
+        for (const [i, target] of targets.entries()) {
           await window.script('location.href = arguments[0];', target);
-          await sleep(1000);
-          assert.equal(await window.script('return location.href;'), page, `${target} must be refused`);
+          const control = `${page}?after=${i + 1}`;
+          await window.script('location.href = arguments[0];', control);
+          await waitFor(`${control} to load`, async () =>
+            (await window.script('return location.href;')) === control);
+          assert.equal(await window.script('return history.length;'), entries + i + 1,
+            `${target} must be refused`);
         }
         assert.equal(await window.script('return window.open("https://example.net/") === null;'), true);
-        await sleep(500);
         assert.equal((await window.call('GET', '/window/handles')).length, 1);
         // The page is still live: its own calls are answered.
         const [status] = await window.asyncScript(INVOKE_IN_PAGE, 'get_copilot_status', {}, 1);

@@ -112,30 +112,34 @@ describe('the status and the switches in the real window', () => {
 
   // A hive file that is not a registry export (hand-edited, or cut short by a full disk) makes
   // the simulated hive refuse every write and never overwrite the file. Tests run as root, so
-  // file modes would not stop a write; this really refuses.
-  test('a hive that refuses every write shows the error and changes nothing else', async () => {
-    const home = suite.newHome();
-    try {
-      writeFileSync(home.hivePath, 'this is not a registry export\n');
-      const before = home.hiveBytes();
-      await suite.withWindow(home, async (window) => {
-        const start = await window.waitForStatus(TEXT.active);
-        for (const id of ['ui-toggle', 'deep-toggle']) {
-          await window.clickSwitch(id);
+  // file modes would not stop a write; this really refuses. Each switch gets a window of its
+  // own, so that the error it waits for can only come from its own click.
+  const refusedCases = [
+    { id: 'ui-toggle', flipped: 'ui', screenshot: null },
+    { id: 'deep-toggle', flipped: 'deep', screenshot: 'writes-refused' },
+  ];
+  for (const c of refusedCases) {
+    test(`a hive that refuses every write: ${c.id} shows the error and changes nothing else`, async () => {
+      const home = suite.newHome();
+      try {
+        writeFileSync(home.hivePath, 'this is not a registry export\n');
+        const before = home.hiveBytes();
+        await suite.withWindow(home, async (window) => {
+          const start = await window.waitForStatus(TEXT.active);
+          await window.clickSwitch(c.id);
           const view = await window.waitForStatus('Error');
-          if (id === 'deep-toggle') await window.screenshot('writes-refused');
+          if (c.screenshot) await window.screenshot(c.screenshot);
           assert.equal(view.description, TEXT.writeRefused);
           assert.equal(view.card, start.card, 'the card keeps its colour');
-          assert.equal(view[id === 'ui-toggle' ? 'ui' : 'deep'].checked, true,
-            'the flipped switch stays where the user put it');
+          assert.equal(view[c.flipped].checked, true, 'the flipped switch stays where the user put it');
           assert.deepEqual([view.ui.disabled, view.deep.disabled], [false, false]);
           assert.deepEqual([view.deepWarning, view.restartNotice, view.platformWarning],
             [false, false, false]);
           assert.deepEqual(home.hiveBytes(), before, 'the hive file is untouched');
-        }
-      });
-    } finally {
-      home.close();
-    }
-  });
+        });
+      } finally {
+        home.close();
+      }
+    });
+  }
 });

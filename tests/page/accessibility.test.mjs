@@ -64,48 +64,65 @@ describe('automated accessibility check (axe-core)', () => {
   ];
 
   // Contrast findings that come from the page's own palette, which stays as it is. Each is
-  // the element's selector as axe reports it, with the ratio the palette gives. Any other
-  // finding, of any rule, fails.
+  // the element's selector as axe reports it, with the lowest ratio the palette gives it; a
+  // finding below that ratio, or any other finding of any rule, fails.
   const PALETTE_CONTRAST = {
-    dark: new Set([
-      '.upsell-text', // --text-dim #6b7280 on #0a0a1a: 4.05
+    dark: new Map([
+      ['.upsell-text', 4.05], // --text-dim #6b7280 on #0a0a1a: 4.05
     ]),
-    light: new Set([
-      '#status-desc', // --text-muted #6b7280 on the card: 4.30 (neutral), 4.34 (blocked)
-      '.upsell-text', // --text-dim #9ca3af on #f8f9fa: 2.41
-      '#appstore-link', // #10b981 on #f8f9fa: 2.41
-      '#platform-warning', // --error-text #dc2626 on its tint: 4.14
+    light: new Map([
+      ['#status-desc', 4.30], // --text-muted #6b7280 on the card: 4.30 (neutral), 4.34 (blocked)
+      ['.upsell-text', 2.41], // --text-dim #9ca3af on #f8f9fa: 2.41
+      ['#appstore-link', 2.41], // #10b981 on #f8f9fa: 2.41
+      ['#platform-warning', 4.14], // --error-text #dc2626 on its tint: 4.14
     ]),
   };
-  const seen = { dark: new Set(), light: new Set() };
+
+  // Runs axe over one state in one theme: the findings the palette explains (selector and
+  // ratio) and every other one.
+  async function findings(theme, state) {
+    const { page, context } = await openIn(theme, state.answers);
+    await page.evaluate(AXE_SOURCE);
+    const violations = await page.evaluate(async () =>
+      (await window.axe.run(document, { resultTypes: ['violations'] })).violations
+        .map((v) => ({
+          id: v.id,
+          nodes: v.nodes.map((n) => ({ target: n.target.join(' '), ratio: n.any[0]?.data?.contrastRatio })),
+        })));
+    await context.close();
+    const tolerated = [];
+    const unexpected = [];
+    for (const { id, nodes } of violations) {
+      for (const { target, ratio } of nodes) {
+        const floor = PALETTE_CONTRAST[theme].get(target);
+        // axe cuts the ratio to hundredths, the palette's ratios above are rounded: compare in
+        // hundredths, one of them allowed for the rounding.
+        const atFloor = floor !== undefined && Math.round(ratio * 100) + 1 >= Math.round(floor * 100);
+        if (id === 'color-contrast' && atFloor) {
+          tolerated.push(target);
+        } else {
+          unexpected.push(`${id}: ${target}${ratio === undefined ? '' : ` (${ratio}:1)`}`);
+        }
+      }
+    }
+    return { tolerated, unexpected };
+  }
 
   for (const theme of THEMES) {
     for (const state of STATES) {
       test(`${state.name}, ${theme} theme: no finding beyond the palette's contrast`, async () => {
-        const { page, context } = await openIn(theme, state.answers);
-        await page.evaluate(AXE_SOURCE);
-        const violations = await page.evaluate(async () =>
-          (await window.axe.run(document, { resultTypes: ['violations'] })).violations
-            .map((v) => ({ id: v.id, targets: v.nodes.map((n) => n.target.join(' ')) })));
-        const unexpected = [];
-        for (const { id, targets } of violations) {
-          for (const target of targets) {
-            if (id === 'color-contrast' && PALETTE_CONTRAST[theme].has(target)) {
-              seen[theme].add(target);
-            } else {
-              unexpected.push(`${id}: ${target}`);
-            }
-          }
-        }
-        assert.deepEqual(unexpected, []);
-        await context.close();
+        assert.deepEqual((await findings(theme, state)).unexpected, []);
       });
     }
   }
 
-  test('every tolerated contrast finding still occurs (the list does not go stale)', () => {
+  test('every tolerated contrast finding still occurs (the list does not go stale)', async () => {
     for (const theme of THEMES) {
-      assert.deepEqual([...seen[theme]].sort(), [...PALETTE_CONTRAST[theme]].sort(), theme);
+      const seen = new Set();
+      for (const state of STATES) {
+        for (const target of (await findings(theme, state)).tolerated) seen.add(target);
+      }
+      assert.deepEqual([...seen].sort(), [...PALETTE_CONTRAST[theme].keys()].sort(), theme);
     }
   });
 });

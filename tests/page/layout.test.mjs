@@ -2,9 +2,12 @@
 // security policy it runs under.
 
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { readState, saveScreenshot, startHarness, THEME_KEY, waitForStart } from './support/browser.mjs';
-import { getServed, headerValue } from './support/served-pages.mjs';
+import { getServed, headerValue, repoRoot } from './support/served-pages.mjs';
 
 let harness;
 before(async () => {
@@ -171,7 +174,30 @@ describe('served files', () => {
   }
 });
 
+// The hash source of a script as the policy names it, from the file alone: SHA-256 of its LF form.
+function scriptHash(file) {
+  const lf = readFileSync(file).toString('latin1').replaceAll('\r\n', '\n');
+  return `'sha256-${createHash('sha256').update(lf, 'latin1').digest('base64')}'`;
+}
+
 describe('content security policy', () => {
+  test('the document carries exactly the policy of this build, directive by directive', async () => {
+    const header = headerValue(await getServed('/'), 'Content-Security-Policy') ?? '';
+    const directives = header.split('; ').map((d) => {
+      const [name, ...sources] = d.split(' ');
+      return [name, sources.join(' ')];
+    });
+    const names = directives.map(([name]) => name);
+    assert.deepEqual(names, [...new Set(names)], `a directive appears twice in: ${header}`);
+    assert.deepEqual(Object.fromEntries(directives), {
+      'default-src': "'self'",
+      'style-src': "'self' 'unsafe-inline'",
+      'font-src': "'self'",
+      'img-src': "'self' asset: https://asset.localhost",
+      'script-src': `'self' ${scriptHash(path.join(repoRoot, 'src', 'main.js'))}`,
+    });
+  });
+
   test('an inline script added to the served document does not run; main.js does', async () => {
     const served = await getServed('/');
     assert.match(headerValue(served, 'Content-Security-Policy') ?? '', /script-src 'self'/);

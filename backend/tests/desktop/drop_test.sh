@@ -48,6 +48,15 @@ cat >"$work/drop.html" <<'HTML'
 HTML
 
 blocking_rows() { "$ambrelctl" --hive "$hive" audit | grep -c '| blocking$'; }
+# Whether the app window, as it is on screen now, is mostly dark or mostly light.
+shows() {  # shows dark|light
+  local mean
+  import -window "$app_window" "$work/now.png" 2>/dev/null || return 1
+  mean=$(convert "$work/now.png" -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null)
+  [ -n "$mean" ] && awk -v m="$mean" -v want="$1" 'BEGIN { exit !(want == "light" ? m > 0.6 : m < 0.3) }'
+}
+ends_seen() { grep -c '^end ' "$work/source.log"; }
+more_ends_than() { [ "$(ends_seen)" -gt "$1" ]; }
 window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_of "$1")" ]; }
 centre_of() {  # centre_of WINDOW: "X Y" on the screen
@@ -85,7 +94,7 @@ check "the drag source opens" wait_for 30 has_window '^drag source$'
 source_window=$(window_of '^drag source$')
 # Side by side, so that the drag crosses from one to the other.
 xdotool windowmove "$source_window" 20 20 windowmove "$app_window" 300 100
-sleep 3  # let the page load and paint
+check "the window shows the dark app page" wait_for 30 shows dark
 
 # A synthetic drag does not always take: try a few times until the source saw one go over the
 # window and end.
@@ -93,8 +102,9 @@ read -r from_x from_y < <(centre_of "$source_window")
 read -r to_x to_y < <(centre_of "$app_window")
 over_window=false
 for attempt in 1 2 3 4 5; do
-    drag "$from_x" "$from_y" "$to_x" "$to_y"
-  sleep 2
+  ends=$(ends_seen)
+  drag "$from_x" "$from_y" "$to_x" "$to_y"
+  wait_for 10 more_ends_than "$ends"
   if grep -q "^over $((app_window))\$" "$work/source.log" && grep -q '^end ' "$work/source.log"; then
     over_window=true
     break
@@ -104,14 +114,16 @@ done
 sed 's/^/# source: /' "$work/source.log"
 check "a drag from the source went over the window and ended" $over_window
 
-# The web view may not paint again before it gets input: click an empty spot of the page
-# (below the switches, above the footer), then give whatever the drop started time to run.
+# Two clicks on the theme button after the drop must be seen to work: the page turns light,
+# then dark again. Whatever the drop started has had its turn by then; a window that had left
+# the page would show neither.
 read -r app_x app_y < <(xwininfo -id "$app_window" |
   awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')
-xdotool mousemove $((app_x + 190)) $((app_y + 450)) click 1
-sleep 1
+xdotool mousemove $((app_x + 345)) $((app_y + 38)) click 1
+check "after the drop, the theme button turns the page light" wait_for 30 shows light
+xdotool click 1
+check "and a second click dark again" wait_for 30 shows dark
 xdotool mousemove 0 0
-sleep 4
 import -window "$app_window" "$work/after-drop.png" 2>/dev/null
 mean=$(convert "$work/after-drop.png" -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null)
 echo "# mean brightness of the window after the drop: ${mean:-none}"

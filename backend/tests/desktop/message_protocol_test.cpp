@@ -98,45 +98,36 @@ TEST(MessageProtocol, RepliesKeepTheValueAsWrittenAndAreAlwaysValidJson) {
   EXPECT_EQ(reply_text(Resolved{status}), R"({"ok":true,"value":)" + status + "}");
   EXPECT_EQ(reply_text(Rejected{"Invalid block level: \"x\""}),
             R"({"ok":false,"error":"Invalid block level: \"x\""})");
-
-  // An error text with bytes that are not UTF-8 still gives a reply the page can parse.
-  const std::string reply = reply_text(Rejected{"bad \xff\xfe text"});
-  const auto parsed = nlohmann::json::parse(reply, nullptr, false);
-  ASSERT_FALSE(parsed.is_discarded()) << reply;
-  EXPECT_EQ(parsed["error"], "bad \xEF\xBF\xBD\xEF\xBF\xBD text");
 }
 
 // Error texts come from the handler and the shell, and may carry bytes from the page or the
 // registry; whatever they hold, the reply is JSON the bridge script can parse, and valid text
-// is passed on unchanged.
+// is passed on unchanged; each maximal part of a bad sequence becomes one U+FFFD.
 TEST(MessageProtocol, ErrorTextsWithInvalidUtf8GiveValidReplies) {
+  const std::string fffd = "\xEF\xBF\xBD";
   const struct {
     const char* name;
     std::string text;
-    bool valid;
+    std::string error;  // as the page reads it
   } cases[] = {
-      {"plain", "Access denied", true},
-      {"two- to four-byte characters", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", true},
-      {"quotes, backslash and control bytes", "a\"b\\c\n\x01", true},
-      {"a lone 0xFF", "x\xffy", false},
-      {"a lone continuation byte", "x\x80y", false},
-      {"a truncated sequence at the end", "x\xc3", false},
-      {"an overlong slash", "x\xc0\xafy", false},
-      {"an encoded surrogate", "x\xed\xa0\x80y", false},
-      {"beyond U+10FFFF", "x\xf4\x90\x80\x80y", false},
+      {"plain", "Access denied", "Access denied"},
+      {"two- to four-byte characters", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+      {"quotes, backslash and control bytes", "a\"b\\c\n\x01", "a\"b\\c\n\x01"},
+      {"a lone 0xFF", "x\xffy", "x" + fffd + "y"},
+      {"two bad bytes in a row", "bad \xff\xfe text", "bad " + fffd + fffd + " text"},
+      {"a lone continuation byte", "x\x80y", "x" + fffd + "y"},
+      {"a truncated sequence at the end", "x\xc3", "x" + fffd},
+      {"an overlong slash", "x\xc0\xafy", "x" + fffd + fffd + "y"},
+      {"an encoded surrogate", "x\xed\xa0\x80y", "x" + fffd + fffd + fffd + "y"},
+      {"beyond U+10FFFF", "x\xf4\x90\x80\x80y", "x" + fffd + fffd + fffd + fffd + "y"},
   };
   for (const auto& c : cases) {
     const std::string reply = reply_text(Rejected{c.text});
     const auto parsed = nlohmann::json::parse(reply, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << c.name << ": " << reply;
     EXPECT_EQ(parsed["ok"], false) << c.name;
-    const std::string error = parsed["error"].get<std::string>();
-    if (c.valid) {
-      EXPECT_EQ(error, c.text) << c.name;
-    } else {
-      EXPECT_THAT(error, HasSubstr("\xEF\xBF\xBD")) << c.name;  // U+FFFD in place of the bad bytes
-      EXPECT_EQ(error.front(), 'x') << c.name;
-    }
+    EXPECT_EQ(parsed["error"].get<std::string>(), c.error) << c.name;
   }
 }
 

@@ -70,8 +70,17 @@ first=$!
 pids+=($first)
 check "the window opens" wait_for 60 window_count_is 1
 id=$(window_ids | head -1)
-sleep 1  # let the window manager place it
-geometry=$(xwininfo -id "$id")
+# The window manager places the window once it is mapped: read its geometry until it has stayed
+# the same over three reads in a row.
+geometry= same_reads=0
+position_steady() {
+  local now
+  now=$(xwininfo -id "$id" 2>/dev/null) || return 1
+  if [ "$now" = "$geometry" ]; then same_reads=$((same_reads + 1)); else same_reads=0; fi
+  geometry=$now
+  [ "$same_reads" -ge 2 ]
+}
+check "the window's position settles" wait_for 30 position_steady
 width=$(awk '/^  Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/^  Height:/ {print $2}' <<<"$geometry")
 left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
@@ -114,7 +123,9 @@ pids+=($probe_pid)
 check "the probe page reports through the URL opener" \
   wait_for 60 grep -qs '^https://corvane.com/report' "$work/opened.txt"
 report=$(grep -m1 '^https://corvane.com/report' "$work/opened.txt" 2>/dev/null)
-node - "$report" <<'JS' || failures=$((failures + 1))
+node - "$report" "$(dirname "$0")/fixtures/pages" <<'JS' || failures=$((failures + 1))
+const { createHash } = require('node:crypto');
+const { readFileSync } = require('node:fs');
 const report = new URL(process.argv[2] || 'https://corvane.com/report?r=%7B%7D');
 const r = JSON.parse(report.searchParams.get('r'));
 let ok = true;
@@ -129,9 +140,23 @@ expect('page: the bridge object cannot be replaced', r.bridgeReplaced === false)
 expect('page: the document\'s own inline script runs (its hash is in the policy)', r.inlineScriptRan === true);
 expect('page: a script injected at run time does not run', r.injectedScriptRan === false);
 expect('page: an inline event handler does not run', r.inlineHandlerRan === false);
-const policy = r.policy || '';
-expect('page: the document carries the policy header',
-       policy.includes("default-src 'self'") && policy.includes("script-src 'self' 'sha256-"));
+// The probe document's policy, directive by directive (in any order): the four configured
+// directives as written, then script-src with 'self', main.js's hash and the inline script's,
+// each hash worked out here from the probe's own files (SHA-256 of the LF form).
+const pages = process.argv[3];
+const hash = (text) => `'sha256-${createHash('sha256').update(text.replaceAll('\r\n', '\n'), 'latin1').digest('base64')}'`;
+const inlineScript = /<script>([^<]*)<\/script>/.exec(readFileSync(`${pages}/index.html`, 'latin1'))[1];
+const expectedPolicy = {
+  'default-src': "'self'",
+  'style-src': "'self' 'unsafe-inline'",
+  'font-src': "'self'",
+  'img-src': "'self' asset: https://asset.localhost",
+  'script-src': `'self' ${hash(readFileSync(`${pages}/main.js`, 'latin1'))} ${hash(inlineScript)}`,
+};
+const directives = (r.policy || '').split('; ').map((d) => [d.split(' ')[0], d.split(' ').slice(1).join(' ')]);
+expect('page: the document carries the policy of this build, directive by directive',
+       directives.length === Object.keys(expectedPolicy).length &&
+       same(Object.fromEntries([...directives].sort()), Object.fromEntries(Object.entries(expectedPolicy).sort())));
 expect('page: get_platform resolves with windows', same(r.platform, { value: 'windows' }));
 expect('page: an unknown command is rejected as not found',
        same(r.unknown, { error: 'Command no_such_command not found' }));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "policy_directives.hpp"
 #include "site_fixture.hpp"
 #include "web/page_table.hpp"
 
@@ -83,16 +84,18 @@ TEST(ServeRequest, PathsNamingNoFileGetNotFound) {
   }
 }
 
+// The whole header, directive by directive: the configured four as written, and one
+// script-src of 'self', main.js's hash and the document's inline script's hash.
 TEST(ServeRequest, DocumentPolicyHasOneScriptSrcWithSelfThenTheHashes) {
   const auto policy = header_of(serve_page_request("/"), "Content-Security-Policy").value();
-  EXPECT_EQ(directives_named(policy, "script-src"),
-            std::vector<std::string>{"'self' " + std::string(site_fixture::main_js_hash) + " " +
-                                     std::string(site_fixture::inline_script_hash)});
-  EXPECT_EQ(directives_named(policy, "style-src"),
-            std::vector<std::string>{"'self' 'unsafe-inline'"});
-  for (const char* name : {"default-src", "font-src", "img-src"}) {
-    EXPECT_EQ(directives_named(policy, name).size(), 1u) << name;
-  }
+  EXPECT_EQ(directives_named(policy, "script-src").size(), 1u) << policy;
+  policy_test::expect_policy(
+      policy, {{"default-src", "'self'"},
+               {"style-src", "'self' 'unsafe-inline'"},
+               {"font-src", "'self'"},
+               {"img-src", "'self' asset: https://asset.localhost"},
+               {"script-src", "'self' " + std::string(site_fixture::main_js_hash) + " " +
+                                  std::string(site_fixture::inline_script_hash)}});
 }
 
 TEST(LookupPageFile, GivesTheStoredBytesWithTheirLineEnds) {

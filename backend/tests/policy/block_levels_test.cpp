@@ -36,6 +36,43 @@ Bytes with_nul(std::string_view ascii, int nuls = 1) {
   return bytes;
 }
 
+// The twelve rows as Office reads them, written out here rather than taken from the table under
+// test: key, value name, type, blocking data, and whether only the deep level writes the row.
+struct OfficeRow {
+  std::string_view key;
+  std::string_view name;
+  ValueType type;
+  Bytes data;
+  bool deep_only;
+};
+
+const Bytes dword_0{0, 0, 0, 0}, dword_1{1, 0, 0, 0}, dword_2{2, 0, 0, 0}, dword_3{3, 0, 0, 0};
+const std::vector<OfficeRow> office_rows = {
+    {R"(Software\Policies\Microsoft\office\16.0\common\officeai)", "TurnOffCallout",
+     ValueType::dword, dword_1, false},
+    {R"(Software\Policies\Microsoft\Cloud\Office\16.0\common\copilot)", "CopilotPinning",
+     ValueType::dword, dword_0, false},
+    {R"(Software\Policies\Microsoft\Cloud\Office\16.0\common\copilot)", "PinningStateforCopilotApp",
+     ValueType::dword, dword_0, false},
+    {R"(Software\Microsoft\Office\16.0\Common\ExperimentConfigs\ExternalFeatureOverrides\office)",
+     "Microsoft.Office.HelpPaneHost", ValueType::sz, with_nul("false"), false},
+    {R"(Software\Microsoft\Office\16.0\Common\ExperimentConfigs\ExternalFeatureOverrides\office)",
+     "Microsoft.Office.UnifiedCopilotUX", ValueType::sz, with_nul("false"), false},
+    {R"(Software\Microsoft\Office\16.0\Excel\Options)", "EnableCopilot", ValueType::dword, dword_0,
+     false},
+    {R"(Software\Microsoft\Office\16.0\Common\ExperimentConfigs\ExternalFeatureOverrides\excel)",
+     "Microsoft.Office.Excel.Copilot", ValueType::sz, with_nul("false"), false},
+    {R"(Software\Microsoft\Office\Common)", "DisableCopilot", ValueType::dword, dword_1, false},
+    {R"(Software\Policies\Microsoft\office\16.0\common\privacy)", "usercontentdisabled",
+     ValueType::dword, dword_2, true},
+    {R"(Software\Policies\Microsoft\office\common\clienttelemetry)", "sendtelemetry",
+     ValueType::dword, dword_3, true},
+    {R"(Software\Microsoft\Office\16.0\Common\Privacy)", "UserContentDisabled", ValueType::dword,
+     dword_2, true},
+    {R"(Software\Microsoft\Office\Common\ClientTelemetry)", "SendTelemetry", ValueType::dword,
+     dword_3, true},
+};
+
 constexpr CopilotStatus none{};
 constexpr CopilotStatus ui_only{true, false, false, false};
 constexpr CopilotStatus data_only{false, true, false, false};
@@ -136,18 +173,12 @@ TEST_P(StoreOperations, DeepWritesAllTwelveValuesWithTheirBlockingData) {
   const auto outcome = apply_block_level(hive(), BlockLevel::deep);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome.value(), (CopilotStatus{true, true, true, true}));
-  for (int number = 1; number <= 12; ++number) {
-    SCOPED_TRACE(row(number).value_name);
-    const auto value = stored(number);
+  for (const OfficeRow& office : office_rows) {
+    SCOPED_TRACE(office.name);
+    const auto value = fetch_value(hive(), office.key, office.name);
     ASSERT_TRUE(value);
-    if (row(number).kind() == SettingKind::text) {
-      EXPECT_EQ(value->type, ValueType::sz);
-      EXPECT_EQ(value->data, with_nul("false"));
-    } else {
-      const std::uint32_t n = std::get<std::uint32_t>(row(number).blocking);
-      EXPECT_EQ(value->type, ValueType::dword);
-      EXPECT_EQ(value->data, (Bytes{static_cast<std::uint8_t>(n), 0, 0, 0}));
-    }
+    EXPECT_EQ(value->type, office.type);
+    EXPECT_EQ(value->data, office.data);
   }
   // A plain read straight after a change does not ask for a restart.
   EXPECT_EQ(read_status(hive()), (CopilotStatus{true, true, true, false}));
@@ -158,10 +189,10 @@ TEST_P(StoreOperations, StandardAfterDeepTakesTheDeepRowsAwayAndKeepsTheirKeys) 
   const auto outcome = apply_block_level(hive(), BlockLevel::standard);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome.value(), (CopilotStatus{true, false, false, true}));
-  for (int number = 1; number <= 12; ++number) {
-    SCOPED_TRACE(row(number).value_name);
-    EXPECT_EQ(stored(number).has_value(), number <= 8);
-    EXPECT_TRUE(key_exists(hive(), row(number).key_path));
+  for (const OfficeRow& office : office_rows) {
+    SCOPED_TRACE(office.name);
+    EXPECT_EQ(fetch_value(hive(), office.key, office.name).has_value(), !office.deep_only);
+    EXPECT_TRUE(key_exists(hive(), office.key));
   }
 }
 
@@ -278,6 +309,29 @@ TEST_P(StoreOperations, UnreadableValuesDoNotMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllHives, StoreOperations, ::testing::ValuesIn(hive_kinds()), kind_name);
+
+// The hive compares names ignoring case; Office's spelling is held here letter for letter.
+TEST(PolicyCatalogue, HoldsTheOfficeRowsExactly) {
+  ASSERT_EQ(policy_catalogue.size(), office_rows.size());
+  for (std::size_t i = 0; i < office_rows.size(); ++i) {
+    const PolicySetting& setting = policy_catalogue[i];
+    const OfficeRow& office = office_rows[i];
+    SCOPED_TRACE(office.name);
+    EXPECT_EQ(setting.key_path, office.key);
+    EXPECT_EQ(setting.value_name, office.name);
+    EXPECT_EQ(setting.level == SettingLevel::deep_only, office.deep_only);
+    if (office.type == ValueType::sz) {
+      ASSERT_EQ(setting.kind(), SettingKind::text);
+      EXPECT_EQ(with_nul(std::get<std::string_view>(setting.blocking)), office.data);
+    } else {
+      ASSERT_EQ(setting.kind(), SettingKind::dword);
+      const std::uint32_t n = std::get<std::uint32_t>(setting.blocking);
+      EXPECT_EQ((Bytes{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                       static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)}),
+                office.data);
+    }
+  }
+}
 
 TEST(BlockLevelNames, OnlyTheExactWordsAreLevels) {
   EXPECT_EQ(parse_block_level("standard"), BlockLevel::standard);

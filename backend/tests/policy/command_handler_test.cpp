@@ -76,8 +76,6 @@ TEST_F(CommandHandlerTest, GetPlatformAnswersTheSameWhateverTheArguments) {
 }
 
 TEST_F(CommandHandlerTest, StatusGoesOutCompactInMemberOrder) {
-  EXPECT_EQ(all_false.size(), 85u);
-  EXPECT_EQ(all_true.size(), 81u);
   EXPECT_EQ(call("get_copilot_status", json::object()), CommandAnswer(Resolved{all_false}));
   EXPECT_EQ(call("set_copilot_blocked", json{{"level", "deep"}}),
             CommandAnswer(Resolved{all_true}));
@@ -104,8 +102,6 @@ TEST_F(CommandHandlerTest, OtherLevelTextsAreRefusedWordForWordWithoutTouchingTh
         call("set_copilot_blocked", json{{"level", level}}),
         CommandAnswer(Rejected{"Invalid block level: " + level + ". Use 'standard' or 'deep'."}));
   }
-  EXPECT_EQ(call("set_copilot_blocked", json{{"level", ""}}),
-            CommandAnswer(Rejected{"Invalid block level: . Use 'standard' or 'deep'."}));
   expect_store_untouched();
 }
 

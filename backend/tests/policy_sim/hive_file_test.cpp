@@ -251,6 +251,8 @@ TEST(HiveFile, ProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
   }
 
   // Read the file without the lock while the writers run: each read must be a whole file.
+  // Each child is reaped once, here, and its wait status kept (-1 when waitpid failed).
+  std::vector<std::optional<int>> statuses(children.size());
   int reads = 0, unparsable = 0, running = kChildren;
   while (running > 0) {
     if (fs::exists(file)) {
@@ -258,12 +260,23 @@ TEST(HiveFile, ProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
       if (!parse_reg_file(read_bytes(file)).hive) ++unparsable;
     }
     running = 0;
-    for (const pid_t pid : children) running += ::waitpid(pid, nullptr, WNOHANG) == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (statuses[i]) continue;
+      int status = 0;
+      const pid_t reaped = ::waitpid(children[i], &status, WNOHANG);
+      if (reaped == 0) {
+        ++running;
+        continue;
+      }
+      statuses[i] = reaped == children[i] ? status : -1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leave the writers the CPU
   }
-  for (const pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+  // A child exits 0 only when every one of its writes succeeded.
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const int status = statuses[i].value_or(-1);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "child " << i << " ended with wait status " << status;
   }
   EXPECT_GT(reads, 0);
   EXPECT_EQ(unparsable, 0);

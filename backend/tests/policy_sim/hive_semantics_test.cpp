@@ -246,17 +246,6 @@ TEST_P(HiveSemantics, KeyOpenedForReadingAnswersWhatItSawAtOpen) {
   EXPECT_EQ(hive_->query_value(reader, u"kept", type, nullptr, size), RegResult::access_denied);
 }
 
-TEST_P(HiveSemantics, ReadRuleAlsoRefusesQueriesOnKeysOpenedForReadingBefore) {
-  set(u"Software\\R", u"v", ValueType::dword, {1, 0, 0, 0});
-  KeyHandle key = 0;
-  ASSERT_EQ(hive_->open_key(u"Software\\R", KeyAccess::read, key), RegResult::success);
-  hive_->refuse(HiveOperation::read, u"Software\\R");
-  ValueType type{};
-  std::uint32_t size = 0;
-  EXPECT_EQ(hive_->query_value(key, u"v", type, nullptr, size), RegResult::access_denied);
-  EXPECT_EQ(hive_->close_key(key), RegResult::success);
-}
-
 TEST_P(HiveSemantics, ClosedOrUnknownHandlesAreRefused) {
   const KeyHandle key = create(u"Software\\H");
   ASSERT_EQ(hive_->close_key(key), RegResult::success);
@@ -347,14 +336,34 @@ TEST_P(HiveSemantics, RefusalRulesApplyToTheKeyAndEverythingBelow) {
   }
 }
 
+// A read rule made after a key was opened refuses queries through that key as well, however
+// the key was opened and whether the rule names the key itself or a key above it.
 TEST_P(HiveSemantics, ReadRuleAlsoRefusesQueriesOnKeysOpenedBefore) {
-  set(u"Software\\R", u"v", ValueType::dword, {1, 0, 0, 0});
-  KeyHandle key = create(u"Software\\R");
-  hive_->refuse(HiveOperation::read, u"Software");
-  ValueType type{};
-  std::uint32_t size = 0;
-  EXPECT_EQ(hive_->query_value(key, u"v", type, nullptr, size), RegResult::access_denied);
-  EXPECT_EQ(hive_->close_key(key), RegResult::success);
+  struct Case {
+    const char* what;
+    KeyAccess opened_for;  // set_value: opened by creating it
+    const char16_t* rule;
+  };
+  const Case cases[] = {
+      {"opened for reading, the rule on the key", KeyAccess::read, u"Software\\R"},
+      {"created, the rule on a key above", KeyAccess::set_value, u"Software"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_hive(static_cast<int>(&c - cases) + 1);
+    set(u"Software\\R", u"v", ValueType::dword, {1, 0, 0, 0});
+    KeyHandle key = 0;
+    if (c.opened_for == KeyAccess::read) {
+      ASSERT_EQ(hive_->open_key(u"Software\\R", KeyAccess::read, key), RegResult::success);
+    } else {
+      key = create(u"Software\\R");
+    }
+    hive_->refuse(HiveOperation::read, c.rule);
+    ValueType type{};
+    std::uint32_t size = 0;
+    EXPECT_EQ(hive_->query_value(key, u"v", type, nullptr, size), RegResult::access_denied);
+    EXPECT_EQ(hive_->close_key(key), RegResult::success);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, HiveSemantics, ::testing::Values(Storage::memory, Storage::file),

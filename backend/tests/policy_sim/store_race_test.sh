@@ -2,12 +2,14 @@
 # Several ambrelctl processes on one hive file: racing writers, readers beside writers, and
 # writers killed at random moments. The store must only ever hold none, the standard block or
 # the deep block, and the last writer's choice must be what stays.
-# Usage: store_race_test.sh AMBRELCTL [ROUNDS] [KILLS]
-# Prints the counts it saw; exits 1 when any check failed.
+# Usage: store_race_test.sh AMBRELCTL [ROUNDS] [KILLS] [LANDED]
+# KILLS runs are killed at least, and more (for up to four minutes) until LANDED kills have
+# come mid-operation. Prints the counts it saw; exits 1 when any check failed.
 set -uo pipefail
 ctl=$1
 rounds=${2:-100}
 kills=${3:-150}
+landed_needed=${4:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -73,6 +75,7 @@ for ((i = 0; i < rounds / 10 + 1; i++)); do
 done
 echo "readers beside eight writers: $mixed mixed of $reads reads"
 [ "$mixed" -eq 0 ] || fail "readers saw $mixed mixed patterns"
+[ "$reads" -gt 0 ] || fail "no read ran while the writers were running"
 
 # 3. kill -9 at random moments during block deep, from none: the file is always the old one or
 # the new one, byte for byte.
@@ -88,26 +91,37 @@ for ((i = 0; i < 3; i++)); do
   run_us=$((($(date +%s%N) - start) / 1000))
   [ -z "$took_us" ] || [ "$run_us" -lt "$took_us" ] && took_us=$run_us
 done
-partial=0 killed=0
-for ((i = 0; i < kills; i++)); do
+# A kill has landed mid-operation when the run had begun its operation (it creates the lock
+# file, removed before each run) and the new file was not in place once no one held the lock.
+partial=0 killed=0 landed=0 runs=0
+deadline=$((SECONDS + 240))
+while [ "$runs" -lt "$kills" ] || { [ "$landed" -lt "$landed_needed" ] && [ "$SECONDS" -lt "$deadline" ]; }; do
+  runs=$((runs + 1))
+  rm -f "$hive.lock"
   "$ctl" --hive "$hive" block deep >/dev/null 2>&1 &
   pid=$!
   # Somewhere within what the fastest whole run took.
   delay_us=$((RANDOM * 32768 + RANDOM))
   delay_us=$((delay_us % (took_us + 1)))
   sleep "$(printf '0.%06d' "$delay_us")"
-  kill -9 "$pid" 2>/dev/null && killed=$((killed + 1))
+  running=0 began=0
+  kill -9 "$pid" 2>/dev/null && running=1 killed=$((killed + 1))
   wait "$pid" 2>/dev/null
+  [ -e "$hive.lock" ] && began=1 && flock "$hive.lock" true
   if cmp -s "$hive" "$work/deep.bytes"; then
     "$ctl" --hive "$hive" unblock >/dev/null
   elif ! cmp -s "$hive" "$work/none.bytes"; then
-    partial=$((partial + 1))
+    partial=$((partial + 1)) landed=$((landed + 1))
     echo "after a kill: $(pattern "$hive")" >&2
     cp "$work/none.bytes" "$hive"
+  elif [ "$running" -eq 1 ] && [ "$began" -eq 1 ]; then
+    landed=$((landed + 1))
   fi
 done
 leftovers=$(find "$work" -maxdepth 1 -name 'kill.reg.*' ! -name 'kill.reg.lock' | wc -l)
-echo "kills: $partial partial of $kills runs ($killed killed while running, one run ${took_us} us); $leftovers temp files left before the next write"
+echo "kills: $partial partial of $runs runs ($killed killed while running, $landed mid-operation, one run ${took_us} us); $leftovers temp files left before the next write"
+[ "$landed" -ge "$landed_needed" ] ||
+  fail "only $landed of $runs kills came mid-operation, $landed_needed needed: the kills prove nothing"
 "$ctl" --hive "$hive" block deep >/dev/null || fail "the write after the kills failed"
 remaining=$(find "$work" -maxdepth 1 -name 'kill.reg.*' ! -name 'kill.reg.lock' | wc -l)
 echo "temp files after the next write: $remaining"
