@@ -3,6 +3,7 @@
 // completions arrive through the message loop, so start-up pumps messages until each step
 // has answered, and only then reports the application built.
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "desktop/backend.hpp"
@@ -31,6 +32,21 @@ bool pump_until(const Done& done) {
   }
   return true;
 }
+
+// What an asynchronous start-up step answered: its result and the object it made, if any.
+template <typename Made>
+struct Answer {
+  bool answered = false;
+  HRESULT outcome = E_PENDING;
+  ComPtr<Made> made;
+
+  // A success that made nothing, where something was to be made, is a failure too.
+  void take(HRESULT result, Made* object, bool expects_object = true) {
+    answered = true;
+    made = object;
+    outcome = FAILED(result) || object != nullptr || !expects_object ? result : E_POINTER;
+  }
+};
 
 ShellError failed(const std::string& what, HRESULT result) {
   return ShellError{what + ": " + describe_hresult(result)};
@@ -91,45 +107,43 @@ class WebView2App final : public BackendApp {
   std::optional<ShellError> create_environment() {
     const std::wstring data = webview2::user_data_folder(config_.identifier);
     if (data.empty()) return ShellError{"the user has no local application data folder"};
-    bool answered = false;
-    HRESULT outcome = E_PENDING;
+    // The answer outlives this call if the runtime answers after start-up gave up.
+    auto answer = std::make_shared<Answer<ICoreWebView2Environment>>();
     auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [&](HRESULT result, ICoreWebView2Environment* environment) {
-          answered = true;
-          outcome = environment != nullptr ? result : (FAILED(result) ? result : E_POINTER);
-          environment_ = environment;
+        [answer](HRESULT result, ICoreWebView2Environment* environment) {
+          answer->take(result, environment);
           return S_OK;
         });
     const HRESULT started =
         loader_.create_environment(nullptr, data.c_str(), nullptr, handler.Get());
     if (FAILED(started)) return failed("the WebView2 environment could not be created", started);
-    if (!pump_until([&] { return answered; })) {
+    if (!pump_until([&] { return answer->answered; })) {
       return ShellError{"the window was closed while the web view was starting"};
     }
-    if (FAILED(outcome)) return failed("the WebView2 environment could not be created", outcome);
+    if (FAILED(answer->outcome))
+      return failed("the WebView2 environment could not be created", answer->outcome);
+    environment_ = answer->made;
     return std::nullopt;
   }
 
   std::optional<ShellError> create_controller() {
-    bool answered = false;
-    HRESULT outcome = E_PENDING;
-    ComPtr<ICoreWebView2Controller> controller;
+    auto answer = std::make_shared<Answer<ICoreWebView2Controller>>();
     auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [&](HRESULT result, ICoreWebView2Controller* made) {
-          answered = true;
-          outcome = made != nullptr ? result : (FAILED(result) ? result : E_POINTER);
-          controller = made;
+        [answer](HRESULT result, ICoreWebView2Controller* made) {
+          answer->take(result, made);
           return S_OK;
         });
     const HRESULT started =
         environment_->CreateCoreWebView2Controller(window_->handle(), handler.Get());
     if (FAILED(started)) return failed("the web view could not be created", started);
-    if (!pump_until([&] { return answered; })) {
+    if (!pump_until([&] { return answer->answered; })) {
       return ShellError{"the window was closed while the web view was starting"};
     }
-    if (FAILED(outcome)) return failed("the web view could not be created", outcome);
+    if (FAILED(answer->outcome))
+      return failed("the web view could not be created", answer->outcome);
+    ComPtr<ICoreWebView2Controller> controller = answer->made;
     if (const HRESULT got = controller->get_CoreWebView2(&view_); FAILED(got))
       return failed("the web view could not be created", got);
     window_->attach(std::move(controller));
@@ -149,18 +163,16 @@ class WebView2App final : public BackendApp {
       return failed("the page could not be guarded", guarded);
     if (!config_.bridge_exposed) return std::nullopt;
 
-    bool answered = false;
-    HRESULT outcome = E_PENDING;
-    const HRESULT connected = webview2::connect_bridge(view_.Get(), config_.bridge_scripts, router_,
-                                                       *window_, [&](HRESULT result) {
-                                                         answered = true;
-                                                         outcome = result;
-                                                       });
+    auto answer = std::make_shared<Answer<IUnknown>>();
+    const HRESULT connected = webview2::connect_bridge(
+        view_.Get(), config_.bridge_scripts, router_, *window_,
+        [answer](HRESULT result) { answer->take(result, nullptr, false); });
     if (FAILED(connected)) return failed("the bridge could not be placed in the page", connected);
-    if (!pump_until([&] { return answered; })) {
+    if (!pump_until([&] { return answer->answered; })) {
       return ShellError{"the window was closed while the web view was starting"};
     }
-    if (FAILED(outcome)) return failed("the bridge could not be placed in the page", outcome);
+    if (FAILED(answer->outcome))
+      return failed("the bridge could not be placed in the page", answer->outcome);
     return std::nullopt;
   }
 
