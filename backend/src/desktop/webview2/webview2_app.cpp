@@ -123,7 +123,8 @@ class WebView2App final : public BackendApp {
     }
     if (FAILED(answer->outcome))
       return failed("the WebView2 environment could not be created", answer->outcome);
-    environment_ = answer->made;
+    // Taken, not shared: the handler (and with it the answer) may live on in the runtime.
+    environment_.Swap(answer->made);
     return std::nullopt;
   }
 
@@ -143,7 +144,7 @@ class WebView2App final : public BackendApp {
     }
     if (FAILED(answer->outcome))
       return failed("the web view could not be created", answer->outcome);
-    ComPtr<ICoreWebView2Controller> controller = answer->made;
+    ComPtr<ICoreWebView2Controller> controller = std::move(answer->made);
     if (const HRESULT got = controller->get_CoreWebView2(&view_); FAILED(got))
       return failed("the web view could not be created", got);
     window_->attach(std::move(controller));
