@@ -301,7 +301,7 @@ for name, lines in (("run 1", first), ("run 2", second)):
           counts or "no refcount line")
     check(f"{name}: the controller was closed", "closed" in lines, lines[-3:])
 
+# The build's Wine server stays up for the tests after this one (wine-run.sh started it).
 openbox.terminate()
-subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, capture_output=True)
 print(f"{len(failures)} failure(s)" if failures else "all checks passed")
 sys.exit(1 if failures else 0)
