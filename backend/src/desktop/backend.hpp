@@ -4,7 +4,9 @@
 // event loop. One implementation per platform (gtk/, or none in a build that
 // has no web view).
 
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <variant>
 
@@ -27,6 +29,28 @@ class BackendApp {
 // no web view, or a window cannot be created. Never throws.
 [[nodiscard]] std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
     shell::AppConfig config, InvokeRouter router) noexcept;
+
+// What each backend's create_backend_app does around its own application type: `App(config,
+// router)` for the configuration's first window, then `app->open(window)`, which answers an
+// optional ShellError. A configuration without a window, and any exception, become the
+// shell's error.
+template <typename App>
+[[nodiscard]] std::variant<std::unique_ptr<BackendApp>, ShellError> open_backend_app(
+    shell::AppConfig config, InvokeRouter router) noexcept {
+  try {
+    if (config.windows.empty()) return ShellError{"the configuration declares no window"};
+    const shell::WindowConfig window = config.windows.front();
+    auto app = std::make_unique<App>(std::move(config), std::move(router));
+    if (auto error = app->open(window)) return std::move(*error);
+    return std::unique_ptr<BackendApp>(std::move(app));
+  } catch (const std::bad_alloc&) {
+    return ShellError{"out of memory while creating the window"};
+  } catch (const std::exception& error) {
+    return ShellError{error.what()};
+  } catch (...) {
+    return ShellError{"the window could not be created"};
+  }
+}
 
 // The transport of this backend's message channel, as the bridge script takes it
 // (core_bridge_script in bridge_scripts.hpp): a JavaScript expression that gives a function

@@ -1,8 +1,5 @@
 // The GTK + WebKitGTK shell: one web context with the page origin and persistent data, the
 // application window, and GTK's main loop.
-#include <exception>
-#include <new>
-
 #include "desktop/backend.hpp"
 #include "desktop/gtk/gobject_ptr.hpp"
 #include "desktop/gtk/gtk_parts.hpp"
@@ -32,17 +29,32 @@ constexpr bool automation_allowed() {
 #endif
 }
 
+std::string no_display_text() {
+  const gchar* display = gdk_get_display_arg_name();
+  std::string text = "cannot open the display";
+  if (display != nullptr && *display != '\0')
+    text += " \"" + std::string(display) + "\"";
+  else
+    text += " (no display is set)";
+  return text;
+}
+
 class GtkApp final : public BackendApp {
  public:
   GtkApp(shell::AppConfig config, InvokeRouter router)
       : config_(std::move(config)), router_(std::move(router)) {}
   ~GtkApp() override {
     window_.reset();
-    // Let the web view's pending work finish before the context goes.
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    // Let the web view's pending work finish before the context goes (there is none, and no
+    // toolkit to ask, when the display could not be opened).
+    if (toolkit_started_) {
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    }
   }
 
   std::optional<ShellError> open(const shell::WindowConfig& window) {
+    if (!gtk_init_check(nullptr, nullptr)) return ShellError{no_display_text()};
+    toolkit_started_ = true;
     const bool incognito = window.settings.incognito;
     GObjectPtr<WebKitWebsiteDataManager> data = website_data(incognito);
     context_.reset(gtk::new_web_context(data.get(), config_.web_view));
@@ -99,39 +111,17 @@ class GtkApp final : public BackendApp {
 
   shell::AppConfig config_;
   InvokeRouter router_;
+  bool toolkit_started_ = false;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
   std::unique_ptr<gtk::MainWindow> window_;
 };
 
-std::string no_display_text() {
-  const gchar* display = gdk_get_display_arg_name();
-  std::string text = "cannot open the display";
-  if (display != nullptr && *display != '\0')
-    text += " \"" + std::string(display) + "\"";
-  else
-    text += " (no display is set)";
-  return text;
-}
-
 }  // namespace
 
 std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
     shell::AppConfig config, InvokeRouter router) noexcept {
-  try {
-    if (!gtk_init_check(nullptr, nullptr)) return ShellError{no_display_text()};
-    if (config.windows.empty()) return ShellError{"the configuration declares no window"};
-    const shell::WindowConfig window = config.windows.front();
-    auto app = std::make_unique<GtkApp>(std::move(config), std::move(router));
-    if (auto error = app->open(window)) return std::move(*error);
-    return std::unique_ptr<BackendApp>(std::move(app));
-  } catch (const std::bad_alloc&) {
-    return ShellError{"out of memory while creating the window"};
-  } catch (const std::exception& error) {
-    return ShellError{error.what()};
-  } catch (...) {
-    return ShellError{"the window could not be created"};
-  }
+  return open_backend_app<GtkApp>(std::move(config), std::move(router));
 }
 
 }  // namespace ambrel::desktop

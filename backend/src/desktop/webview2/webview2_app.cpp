@@ -2,9 +2,7 @@
 // the program's page, and the Windows message loop. The web view starts asynchronously; its
 // completions arrive through the message loop, so start-up pumps messages until each step
 // has answered, and only then reports the application built.
-#include <exception>
 #include <memory>
-#include <new>
 
 #include "desktop/backend.hpp"
 #include "desktop/webview2/webview2_parts.hpp"
@@ -190,19 +188,7 @@ class WebView2App final : public BackendApp {
 
 std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
     shell::AppConfig config, InvokeRouter router) noexcept {
-  try {
-    if (config.windows.empty()) return ShellError{"the configuration declares no window"};
-    const shell::WindowConfig window = config.windows.front();
-    auto app = std::make_unique<WebView2App>(std::move(config), std::move(router));
-    if (auto error = app->open(window)) return std::move(*error);
-    return std::unique_ptr<BackendApp>(std::move(app));
-  } catch (const std::bad_alloc&) {
-    return ShellError{"out of memory while creating the window"};
-  } catch (const std::exception& error) {
-    return ShellError{error.what()};
-  } catch (...) {
-    return ShellError{"the window could not be created"};
-  }
+  return open_backend_app<WebView2App>(std::move(config), std::move(router));
 }
 
 }  // namespace ambrel::desktop
