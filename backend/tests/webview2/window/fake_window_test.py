@@ -71,6 +71,15 @@ def start(folder, name, steps):
     return process, log
 
 
+def finish(process, seconds):
+    """Waits for the program to end (killing it after `seconds`); returns its standard error."""
+    try:
+        return process.communicate(timeout=seconds)[1]
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.communicate()[1]
+
+
 def replies(lines):
     """The page's replies by envelope id: the reply text exactly as the program sent it."""
     found = {}
@@ -162,11 +171,7 @@ if ids:
     check("the window carries its 32 x 32 icon", "Icon (32 x 32)" in icon, icon[:200])
     # Closed as a user would: the window manager's close request.
     subprocess.run(["wmctrl", "-i", "-c", window])
-try:
-    out, err = process.communicate(timeout=60)
-except subprocess.TimeoutExpired:
-    process.kill()
-    out, err = process.communicate()
+err = finish(process, 60)
 check("run 1: closing the window ends the program with status 0", process.returncode == 0,
       f"status {process.returncode}: {err}")
 first = log_lines(log)
@@ -260,11 +265,7 @@ process, log = start(folder, "second", [
     f"call {PAGE} " + envelope(2, "unblock_copilot"),
     "close",
 ])
-try:
-    out, err = process.communicate(timeout=120)
-except subprocess.TimeoutExpired:
-    process.kill()
-    out, err = process.communicate()
+err = finish(process, 120)
 check("run 2: the page's close ends the program with status 0", process.returncode == 0,
       f"status {process.returncode}: {err}")
 second = log_lines(log)
