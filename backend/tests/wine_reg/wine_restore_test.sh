@@ -55,13 +55,40 @@ plant_file() {
   } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$1"
 }
 
-# What reg.exe shows of the twelve values: kind and data, or "absent".
+# What reg.exe shows of one value: its line (name, kind, data), or "absent" when reg.exe says it
+# is not there. Any other answer (a Wine process that did not start or ended early under load)
+# is asked again, twice at most, and shown as it was when it never settles.
+reg_line() {
+  local key=$1 name=$2 out status attempt
+  for attempt in 1 2 3; do
+    out=$(reg query "HKCU\\$key" /v "$name" 2>&1)
+    status=$?
+    if [ "$status" -eq 0 ] && grep -q -i -F "$name" <<<"$out"; then
+      grep -i -F "$name" <<<"$out"
+      return
+    fi
+    if [ "$status" -eq 1 ] && grep -q 'Unable to find the specified registry' <<<"$out"; then
+      echo absent
+      return
+    fi
+    echo "reg query $key /v $name, attempt $attempt: status $status: $out" >&2
+  done
+  echo "unreadable (status $status)"
+}
+
+# What reg.exe shows of the twelve values, one line each.
 reg_view() {
   for i in "${!keys[@]}"; do
-    local line
-    line=$(reg query "HKCU\\${keys[$i]}" /v "${names[$i]}" 2>/dev/null | grep -i -F "${names[$i]}")
-    echo "$((i + 1)): ${line:-absent}"
+    echo "$((i + 1)): $(reg_line "${keys[$i]}" "${names[$i]}")"
   done
+}
+
+# Fails unless reg.exe sees $2 (a reg_view from before), naming the moment $1 and the rows
+# that differ.
+expect_reg_view() {
+  local after
+  after=$(reg_view)
+  [ "$after" = "$2" ] || fail "$1: reg.exe sees: $(diff <(echo "$2") <(echo "$after"))"
 }
 
 for state in absent blocking other wrong_type mix; do
@@ -78,14 +105,12 @@ for state in absent blocking other wrong_type mix; do
   out=$(ctl import "$(windows_path "$saved")" 2>&1)
   [ "$?" -eq 0 ] || fail "$state: import exited non-zero: $out"
   [ "$(ctl audit --json)" = "$before_audit" ] || fail "$state: audit after import differs"
-  [ "$(reg_view)" = "$before_reg" ] ||
-    fail "$state: reg.exe sees after import: $(diff <(echo "$before_reg") <(reg_view))"
+  expect_reg_view "$state: after import" "$before_reg"
 
   ctl block deep >/dev/null
   reg import "$(windows_path "$saved")" >/dev/null 2>&1 || fail "$state: reg import of the export"
   [ "$(ctl audit --json)" = "$before_audit" ] || fail "$state: audit after reg import differs"
-  [ "$(reg_view)" = "$before_reg" ] ||
-    fail "$state: reg.exe sees after reg import: $(diff <(echo "$before_reg") <(reg_view))"
+  expect_reg_view "$state: after reg import" "$before_reg"
 done
 
 # A thirteenth value: exit 2 naming the line; reg.exe sees nothing changed.
@@ -97,7 +122,7 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software
 status=$?
 [ "$status" -eq 2 ] || fail "a thirteenth value: import exited $status"
 grep -q -F 'line 5: "Extra" under' "$work/err" || fail "a thirteenth value: $(cat "$work/err")"
-[ "$(reg_view)" = "$before_reg" ] || fail "a refused import changed the registry"
+expect_reg_view "after a refused import" "$before_reg"
 reg query 'HKCU\Software\Microsoft\Office\Common' /v Extra >/dev/null 2>&1 && fail "Extra was written"
 ctl unblock >/dev/null
 
