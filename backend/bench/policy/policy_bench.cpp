@@ -3,52 +3,34 @@
 // them, a whole operation is one read and one atomic replace: compare BM_ApplyDeepOperation
 // with BM_HiveFileReplace. Parsing and serialising grow as n log n in sibling keys.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "hive/reg_file.hpp"
+#include "hive/sim/hive_file.hpp"
+#include "hive/sim/simulated_hive.hpp"
 #include "policy/block_levels.hpp"
-#include "policy/hive_file.hpp"
-#include "policy/hive_sim.hpp"
-#include "policy/reg_file.hpp"
 #include "policy/store_operation.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
 using namespace ambrel::policy;
-
-// A fresh file in a folder of its own, removed at the end of the benchmark.
-class TempHiveFile {
- public:
-  TempHiveFile()
-      : dir_(std::filesystem::temp_directory_path() /
-             ("ambrel-bench-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  ~TempHiveFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  [[nodiscard]] std::filesystem::path file() const { return dir_ / "hkcu.reg"; }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path dir_;
-};
+using namespace ambrel::hive;
+using namespace ambrel::hive::sim;
 
 enum class Backing { memory, file };
 
 struct BenchHive {
   explicit BenchHive(Backing backing)
       : hive(backing == Backing::memory ? std::make_unique<SimulatedHive>()
-                                        : std::make_unique<SimulatedHive>(temp.file())) {
+                                        : std::make_unique<SimulatedHive>(temp / "hkcu.reg")) {
     // Realistic contents: the deep block in place.
     (void)apply_block_level(*hive, BlockLevel::deep);
   }
-  TempHiveFile temp;
+  ambrel::test_support::TempFolder temp{"ambrel-bench"};
   std::unique_ptr<SimulatedHive> hive;
 };
 
@@ -83,7 +65,7 @@ void BM_RemoveBlock(benchmark::State& state, Backing backing) {
 void BM_HiveFileRead(benchmark::State& state) {
   BenchHive bench(Backing::file);
   for (auto _ : state) {
-    HiveFile file(bench.temp.file(), MissingFolders::refuse);
+    HiveFile file(bench.temp / "hkcu.reg", MissingFolders::refuse);
     (void)file.lock(false, operation_wait);
     benchmark::DoNotOptimize(file.load());
   }
@@ -94,7 +76,7 @@ void BM_HiveFileRead(benchmark::State& state) {
 void BM_HiveFileReplace(benchmark::State& state) {
   BenchHive bench(Backing::file);
   for (auto _ : state) {
-    HiveFile file(bench.temp.file(), MissingFolders::refuse);
+    HiveFile file(bench.temp / "hkcu.reg", MissingFolders::refuse);
     (void)file.lock(true, operation_wait);
     const auto tree = file.load();
     benchmark::DoNotOptimize(file.replace(*tree));

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "commands/command_handler.hpp"
+#include "hive/sim/simulated_hive.hpp"
 #include "policy/block_levels.hpp"
-#include "policy/hive_sim.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = nlohmann::json::parse(argument_bytes, end, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_discarded()) payload = std::move(parsed);
 
-  ambrel::policy::SimulatedHive hive;
+  ambrel::hive::sim::SimulatedHive hive;
   const auto answer = ambrel::make_command_handler(hive)(name, payload);
   const bool known = name == "get_platform" || name == "get_copilot_status" ||
                      name == "set_copilot_blocked" || name == "unblock_copilot";

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "policy/reg_file.hpp"
+#include "hive/reg_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ambrel::policy;

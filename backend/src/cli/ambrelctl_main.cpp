@@ -14,7 +14,7 @@
 #ifdef AMBREL_CTL_HIVE_OPTION
 #include <filesystem>
 
-#include "policy/hive_sim.hpp"
+#include "hive/sim/simulated_hive.hpp"
 #endif
 
 namespace {
@@ -31,8 +31,8 @@ bool only_reads(const cli::Operation& operation) {
 }
 
 int run_on_hive(const cli::Request& request) {
-  const std::filesystem::path file =
-      request.hive_file ? std::filesystem::path(*request.hive_file) : policy::default_hive_file();
+  const std::filesystem::path file = request.hive_file ? std::filesystem::path(*request.hive_file)
+                                                       : hive::sim::default_hive_file();
   if (request.hive_file) {
     // An explicit hive file lives in a folder that exists; ambrelctl never makes one.
     const std::filesystem::path folder =
@@ -51,11 +51,11 @@ int run_on_hive(const cli::Request& request) {
   // A read of a hive that was never written reads every value absent; it creates nothing.
   // The default hive's folders are made by its first write, as the window makes them.
   const auto folders =
-      request.hive_file ? policy::MissingFolders::refuse : policy::MissingFolders::create;
-  const std::unique_ptr<policy::Hive> hive =
+      request.hive_file ? hive::sim::MissingFolders::refuse : hive::sim::MissingFolders::create;
+  const std::unique_ptr<hive::Hive> hive =
       missing && only_reads(request.operation)
-          ? std::make_unique<policy::SimulatedHive>()
-          : std::make_unique<policy::SimulatedHive>(file, folders);
+          ? std::make_unique<hive::sim::SimulatedHive>()
+          : std::make_unique<hive::sim::SimulatedHive>(file, folders);
   return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);
 }
 
@@ -63,7 +63,7 @@ int run_on_hive(const cli::Request& request) {
 
 int run_on_hive(const cli::Request& request) {
   const cli::HiveSource source{"HKEY_CURRENT_USER", {}};
-  const std::unique_ptr<policy::Hive> hive = policy::open_current_user_hive();
+  const std::unique_ptr<hive::Hive> hive = hive::open_current_user_hive();
   return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);
 }
 

@@ -98,7 +98,7 @@ void print_short_rows(const CatalogueReading& rows, const std::vector<std::size_
 // program's change lands between its reads or its writes. nullopt, with the reason on `err`,
 // when another program held the store for too long or the changes could not be stored.
 template <typename Work>
-auto as_one_operation(policy::Hive& hive, std::ostream& err, Work&& work)
+auto as_one_operation(hive::Hive& hive, std::ostream& err, Work&& work)
     -> std::optional<std::invoke_result_t<Work&>> {
   auto outcome = policy::run_store_operation(hive, std::forward<Work>(work));
   if (!outcome) {
@@ -109,23 +109,23 @@ auto as_one_operation(policy::Hive& hive, std::ostream& err, Work&& work)
 }
 
 // The twelve values, read as one operation.
-std::optional<CatalogueReading> read_catalogue(policy::Hive& hive, std::ostream& err) {
+std::optional<CatalogueReading> read_catalogue(hive::Hive& hive, std::ostream& err) {
   return as_one_operation(hive, err, [&] { return policy::read_catalogue(hive); });
 }
 
 // The second line under a change that did not take: the system's reason, when the hive knows
 // it (a full disk, a read-only file), or the registry's answer to the last refused write.
-void explain_refusal(const policy::Hive& hive, std::optional<long long> registry_code,
+void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_code,
                      std::ostream& err) {
   if (const auto fault = hive.fault()) {
     err << "ambrelctl: " << escape_controls(fault->text) << '\n';
   } else if (registry_code) {
     err << "ambrelctl: the registry answered "
-        << describe_failure(static_cast<policy::RegResult>(*registry_code)) << '\n';
+        << describe_failure(static_cast<hive::RegResult>(*registry_code)) << '\n';
   }
 }
 
-int status(const StatusRequest& request, policy::Hive& hive, const HiveSource& source,
+int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source,
            std::ostream& out, std::ostream& err) {
   const auto reading = read_catalogue(hive, err);
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
@@ -185,7 +185,7 @@ nlohmann::ordered_json audit_json(const CatalogueReading& rows) {
   return array;
 }
 
-int audit(const AuditRequest& request, policy::Hive& hive, const HiveSource& source,
+int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& source,
           std::ostream& out, std::ostream& err) {
   const auto reading = read_catalogue(hive, err);
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
@@ -206,7 +206,7 @@ int audit(const AuditRequest& request, policy::Hive& hive, const HiveSource& sou
   return exit_success;
 }
 
-int check(const CheckRequest& request, policy::Hive& hive, const HiveSource& source,
+int check(const CheckRequest& request, hive::Hive& hive, const HiveSource& source,
           std::ostream& out, std::ostream& err) {
   const auto reading = read_catalogue(hive, err);
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
@@ -241,20 +241,20 @@ bool same_values(const CatalogueReading& before, const CatalogueReading& after) 
 // block and unblock: run the store operation between two readings of the twelve values, and
 // tell what changed, or which rows did not take.
 template <typename StoreOperation>
-int change(TargetState target, const char* asked, policy::Hive& hive, std::ostream& out,
+int change(TargetState target, const char* asked, hive::Hive& hive, std::ostream& out,
            std::ostream& err, StoreOperation operation) {
   // Before, change and after are one operation, so no other program's change lands between
   // them; nothing is printed until the operation has ended and its change is stored. An
   // operation that fails is abandoned, so that none of its changes is stored.
   policy::OperationLock lock(hive);
   if (!lock.held()) {
-    err << policy::operation_error(policy::OperationStatus::busy).text << '\n';
+    err << policy::operation_error(hive::OperationStatus::busy).text << '\n';
     return exit_failure;
   }
   const CatalogueReading before = policy::read_catalogue(hive);
   const Result<CopilotStatus> outcome = operation();
   CatalogueReading after;
-  policy::OperationStatus ended = policy::OperationStatus::done;
+  hive::OperationStatus ended = hive::OperationStatus::done;
   if (outcome) {
     after = policy::read_catalogue(hive);
     ended = lock.end();
@@ -267,7 +267,7 @@ int change(TargetState target, const char* asked, policy::Hive& hive, std::ostre
     explain_refusal(hive, outcome.error().system_code, err);
     return exit_failure;
   }
-  if (ended != policy::OperationStatus::done) {
+  if (ended != hive::OperationStatus::done) {
     err << policy::operation_error(ended).text << '\n';
     explain_refusal(hive, std::nullopt, err);
     return exit_failure;
@@ -290,7 +290,7 @@ int change(TargetState target, const char* asked, policy::Hive& hive, std::ostre
   return exit_success;
 }
 
-int call(const CallRequest& request, policy::Hive& hive, std::ostream& out, std::ostream& err) {
+int call(const CallRequest& request, hive::Hive& hive, std::ostream& out, std::ostream& err) {
   const auto answer = make_command_handler(hive)(request.command, request.arguments);
   if (!answer) {
     err << escape_controls(command_not_found_text(request.command)) << '\n';
@@ -308,7 +308,7 @@ int call(const CallRequest& request, policy::Hive& hive, std::ostream& out, std:
 
 // When the hive as a whole could not be read (its file, not one value), says why, once, and
 // answers exit_unreadable; nothing else about the values is then true to print.
-std::optional<int> report_unreadable_hive(const policy::Hive& hive, std::ostream& err) {
+std::optional<int> report_unreadable_hive(const hive::Hive& hive, std::ostream& err) {
   const auto fault = hive.fault();
   if (!fault || !fault->unreadable) return std::nullopt;
   // The fault names the file it is about; the source would only say it again.
@@ -352,7 +352,7 @@ std::optional<int> run_without_hive(const Operation& operation, std::ostream& ou
   return std::nullopt;
 }
 
-int run_operation(const Operation& operation, policy::Hive& hive, const HiveSource& source,
+int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource& source,
                   std::ostream& out, std::ostream& err) {
   if (const auto* request = std::get_if<StatusRequest>(&operation)) {
     return status(*request, hive, source, out, err);

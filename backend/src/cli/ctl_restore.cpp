@@ -9,35 +9,35 @@
 
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_text.hpp"
-#include "policy/reg_file.hpp"
+#include "hive/reg_file.hpp"
 #include "policy/store_operation.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::cli {
 namespace {
 
+using hive::ValueType;
 using policy::CatalogueReading;
 using policy::policy_catalogue;
 using policy::PolicySetting;
 using policy::ReadState;
 using policy::StoredValue;
-using policy::ValueType;
 
 constexpr std::u16string_view end_of_line = u"\r\n";
 
-std::optional<policy::KeyPath> key_path_of(const PolicySetting& row) {
-  return policy::split_key_path(text::utf8_to_utf16(row.key_path));
+std::optional<hive::KeyPath> key_path_of(const PolicySetting& row) {
+  return hive::split_key_path(text::utf8_to_utf16(row.key_path));
 }
 
-bool same_key(const policy::KeyPath& a, const policy::KeyPath& b) {
+bool same_key(const hive::KeyPath& a, const hive::KeyPath& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!policy::same_name(a[i], b[i])) return false;
+    if (!hive::same_name(a[i], b[i])) return false;
   }
   return true;
 }
 
-bool is_catalogue_key(const policy::KeyPath& key) {
+bool is_catalogue_key(const hive::KeyPath& key) {
   for (const PolicySetting& row : policy_catalogue) {
     if (same_key(*key_path_of(row), key)) return true;
   }
@@ -45,18 +45,18 @@ bool is_catalogue_key(const policy::KeyPath& key) {
 }
 
 // The catalogue row of a value under `key`, or nullopt.
-std::optional<std::size_t> row_of(const policy::KeyPath& key, std::u16string_view name) {
+std::optional<std::size_t> row_of(const hive::KeyPath& key, std::u16string_view name) {
   for (std::size_t i = 0; i < policy_catalogue.size(); ++i) {
     const PolicySetting& row = policy_catalogue[i];
     if (same_key(*key_path_of(row), key) &&
-        policy::same_name(text::utf8_to_utf16(row.value_name), name)) {
+        hive::same_name(text::utf8_to_utf16(row.value_name), name)) {
       return i;
     }
   }
   return std::nullopt;
 }
 
-std::string shown_key(const policy::KeyPath& key) {
+std::string shown_key(const hive::KeyPath& key) {
   std::u16string path = u"HKEY_CURRENT_USER";
   for (const auto& name : key) path += u"\\" + name;
   return escape_controls(text::utf16_to_utf8(path));
@@ -67,7 +67,7 @@ std::string refusal(std::size_t line, const std::string& problem) {
 }
 
 // The row a value statement gives, or the reason it is refused.
-std::variant<ImportRow, std::string> import_row(const policy::RegStatement& statement,
+std::variant<ImportRow, std::string> import_row(const hive::RegStatement& statement,
                                                 const std::vector<ImportRow>& rows) {
   const auto row = row_of(statement.key, statement.value.name);
   if (!row) {
@@ -85,7 +85,7 @@ std::variant<ImportRow, std::string> import_row(const policy::RegStatement& stat
   // Data of any type and length is given back as it is: a snapshot may hold a value that no
   // tool should have written (an 8-byte REG_DWORD), and it was the user's.
   ImportRow given{*row, statement.line, std::nullopt};
-  if (statement.kind == policy::RegStatement::Kind::value) {
+  if (statement.kind == hive::RegStatement::Kind::value) {
     given.value = StoredValue{statement.value.type, statement.value.data};
   }
   return given;
@@ -131,7 +131,7 @@ std::u16string current_export_text(const CatalogueReading& rows) {
     const std::u16string name = text::utf8_to_utf16(row.value_name);
     const policy::ValueReading& reading = rows[i].reading;
     if (reading.state == ReadState::present) {
-      text += policy::format_reg_value({name, reading.value.type, reading.value.data});
+      text += hive::format_reg_value({name, reading.value.type, reading.value.data});
     } else {
       text += u"\"" + name + u"\"=-";
     }
@@ -141,11 +141,11 @@ std::u16string current_export_text(const CatalogueReading& rows) {
 }
 
 ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes) {
-  const policy::RegFileStatements read = policy::read_reg_statements(bytes);
+  const hive::RegFileStatements read = hive::read_reg_statements(bytes);
   if (!read.statements) return read.error;
   std::vector<ImportRow> rows;
-  for (const policy::RegStatement& statement : *read.statements) {
-    using Kind = policy::RegStatement::Kind;
+  for (const hive::RegStatement& statement : *read.statements) {
+    using Kind = hive::RegStatement::Kind;
     if (statement.kind == Kind::key_deletion) {
       return refusal(statement.line, "deletes the key " + shown_key(statement.key) +
                                          "; import only sets or deletes the twelve values");
@@ -165,8 +165,8 @@ ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes) {
   return rows;
 }
 
-int export_current(const ExportCurrentRequest& request, policy::Hive& hive,
-                   const HiveSource& source, std::ostream& out, std::ostream& err) {
+int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const HiveSource& source,
+                   std::ostream& out, std::ostream& err) {
   if (refuses_existing(request.file, request.force, err)) return exit_failure;
   auto rows = policy::run_store_operation(hive, [&] { return policy::read_catalogue(hive); });
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
@@ -189,7 +189,7 @@ int export_current(const ExportCurrentRequest& request, policy::Hive& hive,
   return exit_success;
 }
 
-int import_file(const ImportRequest& request, policy::Hive& hive, std::ostream& out,
+int import_file(const ImportRequest& request, hive::Hive& hive, std::ostream& out,
                 std::ostream& err) {
   const std::string shown = escape_controls(request.file);
   const auto bytes = read_whole_file(request.file);

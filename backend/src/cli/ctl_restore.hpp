@@ -13,8 +13,8 @@
 
 #include "cli/ctl_arguments.hpp"
 #include "cli/ctl_commands.hpp"
+#include "hive/hive.hpp"
 #include "policy/block_levels.hpp"
-#include "policy/hive.hpp"
 
 namespace ambrel::cli {
 
@@ -42,14 +42,14 @@ using ImportPlan = std::variant<std::vector<ImportRow>, std::string>;
 
 // `export current`: reads the twelve values as one store operation and writes the file.
 // exit_unreadable (no file written) when a value cannot be read.
-[[nodiscard]] int export_current(const ExportCurrentRequest& request, policy::Hive& hive,
+[[nodiscard]] int export_current(const ExportCurrentRequest& request, hive::Hive& hive,
                                  const HiveSource& source, std::ostream& out, std::ostream& err);
 
 // `import`: refuses a file read_import_file refuses (exit_usage, nothing written); otherwise
 // applies it as one store operation, reads the twelve values back within it, and answers
 // exit_success when every row the file gives is as it gives it, exit_failure listing the
 // rows that differ.
-[[nodiscard]] int import_file(const ImportRequest& request, policy::Hive& hive, std::ostream& out,
+[[nodiscard]] int import_file(const ImportRequest& request, hive::Hive& hive, std::ostream& out,
                               std::ostream& err);
 
 }  // namespace ambrel::cli

@@ -8,7 +8,7 @@
 namespace ambrel::cli {
 namespace {
 
-using policy::ValueType;
+using hive::ValueType;
 
 std::string hex_escape(const char* format, unsigned value) {
   char text[8];
@@ -107,15 +107,15 @@ std::string describe_expected(const policy::PolicySetting& row) {
 namespace {
 
 // "access denied, error 5", or "error N" for an answer without a name here.
-std::string failure_words(policy::RegResult result) {
+std::string failure_words(hive::RegResult result) {
   const std::string code = "error " + std::to_string(static_cast<std::int32_t>(result));
-  return result == policy::RegResult::access_denied ? "access denied, " + code : code;
+  return result == hive::RegResult::access_denied ? "access denied, " + code : code;
 }
 
 }  // namespace
 
-std::string describe_failure(policy::RegResult result) {
-  if (result == policy::RegResult::access_denied) {
+std::string describe_failure(hive::RegResult result) {
+  if (result == hive::RegResult::access_denied) {
     return "access denied (error " + std::to_string(static_cast<std::int32_t>(result)) + ")";
   }
   return failure_words(result);

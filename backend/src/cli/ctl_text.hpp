@@ -16,7 +16,7 @@ namespace ambrel::cli {
 
 // The registry's name of a value type ("REG_DWORD"), or "type N" for a number it has no name
 // for.
-[[nodiscard]] std::string type_name(policy::ValueType type);
+[[nodiscard]] std::string type_name(hive::ValueType type);
 
 // What a row should hold when blocking: "REG_DWORD 1", "REG_SZ \"false\"".
 [[nodiscard]] std::string describe_expected(const policy::PolicySetting& row);
@@ -27,7 +27,7 @@ namespace ambrel::cli {
 [[nodiscard]] std::string describe_found(const policy::ValueReading& reading);
 
 // The registry's answer in words: "access denied (error 5)".
-[[nodiscard]] std::string describe_failure(policy::RegResult result);
+[[nodiscard]] std::string describe_failure(hive::RegResult result);
 
 // "Software\...\key" and its value name joined for messages: "Software\...\key\Name".
 [[nodiscard]] std::string value_path(const policy::PolicySetting& row);

@@ -42,11 +42,11 @@ std::string invalid_level_text(std::string_view level) {
 // that could not be stored, or the operation's own failure (which stores nothing) reject the
 // call with their text.
 template <class Work>
-CommandAnswer in_store_operation(policy::Hive& hive, Work&& work) {
+CommandAnswer in_store_operation(hive::Hive& hive, Work&& work) {
   return answer(Result<CopilotStatus>(policy::run_store_operation(hive, std::forward<Work>(work))));
 }
 
-CommandAnswer set_copilot_blocked(policy::Hive& hive, const ArgumentPayload& payload) {
+CommandAnswer set_copilot_blocked(hive::Hive& hive, const ArgumentPayload& payload) {
   auto level_text = bridge::read_text_argument(
       payload, {bridge::ArgumentSite::Kind::command, "set_copilot_blocked"}, "level");
   if (auto* rejected = std::get_if<Rejected>(&level_text)) return std::move(*rejected);
@@ -56,7 +56,7 @@ CommandAnswer set_copilot_blocked(policy::Hive& hive, const ArgumentPayload& pay
   return in_store_operation(hive, [&] { return policy::apply_block_level(hive, *level); });
 }
 
-std::optional<CommandAnswer> dispatch(policy::Hive& hive, std::string_view name,
+std::optional<CommandAnswer> dispatch(hive::Hive& hive, std::string_view name,
                                       const ArgumentPayload& payload) {
   if (name == "get_platform") return Resolved{nlohmann::json(platform_name).dump()};
   if (name == "get_copilot_status") {
@@ -71,7 +71,7 @@ std::optional<CommandAnswer> dispatch(policy::Hive& hive, std::string_view name,
 
 }  // namespace
 
-CommandHandler make_command_handler(policy::Hive& hive) {
+CommandHandler make_command_handler(hive::Hive& hive) {
   return [&hive](std::string_view name,
                  const ArgumentPayload& payload) -> std::optional<CommandAnswer> {
     // Nothing may escape to the shell; running out of memory is the only way to get here.

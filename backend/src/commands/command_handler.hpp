@@ -3,13 +3,13 @@
 
 #include "bridge/call_contract.hpp"
 
-namespace ambrel::policy {
+namespace ambrel::hive {
 class Hive;
 }
 
 namespace ambrel {
 
 // The command handler over `hive`, which must outlive it.
-[[nodiscard]] CommandHandler make_command_handler(policy::Hive& hive);
+[[nodiscard]] CommandHandler make_command_handler(hive::Hive& hive);
 
 }  // namespace ambrel

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "policy/hive.hpp"
+#include "policy/hive_names.hpp"
 #include "policy/registry_values.hpp"
 
 namespace ambrel::policy {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "policy/unique_key.hpp"
+#include "hive/unique_key.hpp"
 #include "text/byte_order.hpp"
 #include "text/utf16_text.hpp"
 
@@ -17,7 +17,7 @@ Status write_value(Hive& hive, std::string_view key_path, std::string_view value
   if (!key) return fail(std::move(key.error()));
   const RegResult stored = hive.set_value(key->get(), text::utf8_to_utf16(value_name), type, data);
   if (stored != RegResult::success) {
-    return fail(registry_error("set value " + std::string(value_name), stored));
+    return fail(hive::registry_error("set value " + std::string(value_name), stored));
   }
   return {};
 }
@@ -54,7 +54,7 @@ ValueReading inspect_value(Hive& hive, std::string_view key_path, std::string_vi
     return reading;
   };
   const auto key = open_key(hive, key_path, KeyAccess::read);
-  if (!key) return note(registry_status(key.error()));
+  if (!key) return note(hive::registry_status(key.error()));
   const RegResult queried =
       query_whole_value(hive, key->get(), text::utf8_to_utf16(value_name), reading.value);
   if (queried != RegResult::success) return note(queried);

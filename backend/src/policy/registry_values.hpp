@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "policy/hive.hpp"
+#include "policy/hive_names.hpp"
 
 namespace ambrel::policy {
 

@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 #include "policy/block_levels.hpp"
-#include "policy/hive.hpp"
+#include "policy/hive_names.hpp"
 
 namespace ambrel::policy {
 

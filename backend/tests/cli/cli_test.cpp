@@ -8,20 +8,20 @@
 #include <utility>
 #include <vector>
 
-#include "../policy/recording_hive.hpp"
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_text.hpp"
+#include "hive/sim/simulated_hive.hpp"
 #include "policy/block_levels.hpp"
-#include "policy/hive_sim.hpp"
 #include "policy/registry_values.hpp"
+#include "recording_hive.hpp"
 
 namespace ambrel::cli {
 namespace {
 
-using policy::HiveOperation;
+using hive::sim::HiveOperation;
+using hive::sim::SimulatedHive;
 using policy::ReadState;
-using policy::SimulatedHive;
 
 struct Outcome {
   int status;
@@ -29,7 +29,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run(Operation operation, policy::Hive& hive) {
+Outcome run(Operation operation, hive::Hive& hive) {
   std::ostringstream out;
   std::ostringstream err;
   const HiveSource source{"test hive", [] { return std::string("the test said no"); }};
@@ -51,7 +51,7 @@ TEST(InspectValue, TellsAbsentFromUnreadable) {
   hive.refuse(HiveOperation::read, u"software\\microsoft\\office");
   const auto denied = policy::inspect_value(hive, row.key_path, row.value_name);
   EXPECT_EQ(denied.state, ReadState::unreadable);
-  EXPECT_EQ(denied.failure, policy::RegResult::access_denied);
+  EXPECT_EQ(denied.failure, hive::RegResult::access_denied);
   // The five helpers keep folding it into absence.
   EXPECT_EQ(policy::read_dword(hive, row.key_path, row.value_name), std::nullopt);
 }
@@ -93,7 +93,7 @@ TEST(ReadCommands, EachValueIsReadOnce) {
   for (Operation operation :
        std::vector<Operation>{AuditRequest{}, AuditRequest{true}, StatusRequest{},
                               StatusRequest{true}, CheckRequest{TargetState::standard}}) {
-    policy::testing::RecordingHive recording(hive);
+    hive::testing::RecordingHive recording(hive);
     const Outcome result = run(operation, recording);
     EXPECT_EQ(result.status, exit_success) << result.err;
     EXPECT_EQ(recording.names_of("query"), once) << operation.index();

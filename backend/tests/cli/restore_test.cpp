@@ -13,7 +13,7 @@
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_restore.hpp"
-#include "policy/hive_sim.hpp"
+#include "hive/sim/simulated_hive.hpp"
 #include "policy/registry_values.hpp"
 #include "text/utf16_text.hpp"
 
@@ -21,11 +21,11 @@ namespace ambrel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using policy::HiveOperation;
+using hive::ValueType;
+using hive::sim::HiveOperation;
+using hive::sim::SimulatedHive;
 using policy::policy_catalogue;
-using policy::SimulatedHive;
 using policy::StoredValue;
-using policy::ValueType;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Outcome {
@@ -34,7 +34,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run(Operation operation, policy::Hive& hive) {
+Outcome run(Operation operation, hive::Hive& hive) {
   std::ostringstream out;
   std::ostringstream err;
   const HiveSource source{"test hive", {}};
@@ -95,7 +95,7 @@ class Restore : public ::testing::Test {
 // A state of the twelve values: for each row the value to plant, or nullopt for absent.
 using PriorState = std::array<std::optional<StoredValue>, 12>;
 
-void plant(policy::Hive& hive, const PriorState& state) {
+void plant(hive::Hive& hive, const PriorState& state) {
   for (std::size_t i = 0; i < state.size(); ++i) {
     const auto& row = policy_catalogue[i];
     if (state[i]) {

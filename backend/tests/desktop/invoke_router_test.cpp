@@ -9,7 +9,7 @@
 
 #include "commands/command_handler.hpp"
 #include "fakes.hpp"
-#include "policy/hive_sim.hpp"
+#include "hive/sim/simulated_hive.hpp"
 #include "web/permissions.hpp"
 
 namespace ambrel::desktop {
@@ -33,7 +33,7 @@ struct RouterFixture : ::testing::Test {
     return router->route(name, ArgumentPayload{std::move(args)}, window, origin);
   }
 
-  policy::SimulatedHive hive;
+  hive::sim::SimulatedHive hive;
   FakeWindow window;
   FakeLauncher* launcher = nullptr;
   std::unique_ptr<InvokeRouter> router;

@@ -14,8 +14,8 @@
 #include "desktop/page_address.hpp"
 #include "desktop/page_channel.hpp"
 #include "fakes.hpp"
+#include "hive/sim/simulated_hive.hpp"
 #include "policy/block_levels.hpp"
-#include "policy/hive_sim.hpp"
 #include "web/permissions.hpp"
 
 namespace ambrel::desktop {
@@ -214,7 +214,7 @@ struct ChannelFixture : ::testing::Test {
     return nlohmann::json::parse(answer_page_message(message, from, page_origin, router, window));
   }
 
-  policy::SimulatedHive hive;
+  hive::sim::SimulatedHive hive;
   CommandHandler commands = make_command_handler(hive);
   int handler_calls = 0;
   FakeWindow window;

@@ -19,7 +19,7 @@
 #include "desktop/app_builder.hpp"
 #include "desktop/bridge_scripts.hpp"
 #include "fakes.hpp"
-#include "policy/hive_sim.hpp"
+#include "hive/sim/simulated_hive.hpp"
 
 namespace ambrel {
 namespace {
@@ -41,7 +41,7 @@ struct StartupFixture : ::testing::Test {
       return Result<shell::AppConfig>(std::move(config));
     };
   }
-  policy::SimulatedHive hive;
+  hive::sim::SimulatedHive hive;
   StartupHooks hooks;
   std::ostringstream errors;
   int configurations_built = 0;
@@ -180,13 +180,12 @@ TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);
 
   const CommandHandler window = make_default_command_handler();
-  policy::SimulatedHive script(state / "ambrel" / "hkcu.reg", policy::MissingFolders::create);
-  ASSERT_EQ(script.begin_operation(), policy::OperationStatus::done);
-  policy::KeyHandle key = 0;
-  ASSERT_EQ(script.create_key(u"Software\\Corvane\\Test", key), policy::RegResult::success);
+  hive::sim::SimulatedHive script(state / "ambrel" / "hkcu.reg", hive::sim::MissingFolders::create);
+  ASSERT_EQ(script.begin_operation(), hive::OperationStatus::done);
+  hive::KeyHandle key = 0;
+  ASSERT_EQ(script.create_key(u"Software\\Corvane\\Test", key), hive::RegResult::success);
   const std::uint8_t one[] = {1, 0, 0, 0};
-  ASSERT_EQ(script.set_value(key, u"Held", policy::ValueType::dword, one),
-            policy::RegResult::success);
+  ASSERT_EQ(script.set_value(key, u"Held", hive::ValueType::dword, one), hive::RegResult::success);
 
   const auto blocked = window("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
   ASSERT_TRUE(blocked.has_value());
@@ -195,7 +194,7 @@ TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
             "Another Corvane Ambrel operation is still running. Try again.");
 
   (void)script.close_key(key);
-  EXPECT_EQ(script.end_operation(), policy::OperationStatus::done);
+  EXPECT_EQ(script.end_operation(), hive::OperationStatus::done);
   const auto after = window("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE(std::holds_alternative<Resolved>(*after));

@@ -23,6 +23,8 @@ void PrintTo(const CopilotStatus& s, std::ostream* os) {
 namespace testing {
 namespace {
 
+using namespace ambrel::hive::testing;
+
 using Bytes = std::vector<std::uint8_t>;
 
 const PolicySetting& row(int number) {

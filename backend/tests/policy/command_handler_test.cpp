@@ -28,8 +28,8 @@ bool operator==(const Rejected& a, const Rejected& b) {
 
 namespace {
 
+using hive::testing::RecordingHive;
 using nlohmann::json;
-using policy::testing::RecordingHive;
 
 const std::string all_false =
     R"({"uiBlocked":false,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":false})";
@@ -53,11 +53,11 @@ class CommandHandlerTest : public ::testing::Test {
   }
   // The hive saw no call at all.
   void expect_store_untouched() { EXPECT_TRUE(recording_.calls.empty()); }
-  policy::testing::TestHive* rules() {
+  hive::testing::TestHive* rules() {
     return test_hive_->takes_refusal_rules() ? test_hive_.get() : nullptr;
   }
 
-  std::unique_ptr<policy::testing::TestHive> test_hive_ = policy::testing::hive_kinds()[0].make();
+  std::unique_ptr<hive::testing::TestHive> test_hive_ = hive::testing::hive_kinds()[0].make();
   RecordingHive recording_{test_hive_->hive()};
   CommandHandler handler_ = make_command_handler(recording_);
 };
@@ -188,7 +188,7 @@ TEST_F(CommandHandlerTest, AFailedApplyIsRejectedAndTheStatusShowsTheRegistry) {
       policy::delete_value(test_hive_->hive(), setting.key_path, setting.value_name);
     }
   }
-  rules()->refuse(policy::HiveOperation::set_value, u"Software");
+  rules()->refuse(hive::sim::HiveOperation::set_value, u"Software");
   EXPECT_EQ(
       call("set_copilot_blocked", json{{"level", "standard"}}),
       CommandAnswer(Rejected{"Could not write any Copilot settings. Check your permissions."}));

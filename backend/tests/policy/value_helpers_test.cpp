@@ -11,6 +11,8 @@
 namespace ambrel::policy::testing {
 namespace {
 
+using namespace ambrel::hive::testing;
+
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes operator+(Bytes a, const Bytes& b) {

@@ -1,0 +1,64 @@
+#pragma once
+// The Windows registry-editor export format (.reg files), as regedit and Wine's reg.exe read
+// and write it. The simulated hive keeps HKEY_CURRENT_USER in this format so that those
+// tools can read what we write, and we can read what they write.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hive/hive_tree.hpp"
+
+namespace ambrel::hive {
+
+struct RegFileParse {
+  std::optional<HiveTree> hive;  // absent when the file could not be read
+  std::string error;             // plain English, with the line number, when absent
+};
+
+// Reads a .reg file: UTF-16LE with its byte-order mark, or UTF-8 (with or without one);
+// the header "Windows Registry Editor Version 5.00" or "REGEDIT4". Keys must lie under
+// HKEY_CURRENT_USER (or HKCU). Key deletions "[-...]" and value deletions "name"=- are
+// applied in file order. Any line that is not understood fails the whole file.
+[[nodiscard]] RegFileParse parse_reg_file(std::span<const std::uint8_t> bytes);
+
+// One statement of a .reg file, in file order: a key line, a key deletion "[-...]", a value
+// line or a value deletion ("name"=-). `line` is the (1-based) line it starts on; `key` is the
+// key it names or the key its value lies under; `value` holds the value's name and, for a
+// value line, its type and data.
+struct RegStatement {
+  enum class Kind { key, key_deletion, value, value_deletion };
+  Kind kind = Kind::key;
+  std::size_t line = 0;
+  KeyPath key;
+  HiveValue value;
+};
+
+struct RegFileStatements {
+  std::optional<std::vector<RegStatement>> statements;  // absent when the file is not valid
+  std::string error;                                    // as parse_reg_file words it, when absent
+};
+
+// Reads a .reg file as parse_reg_file does (and fails on the same files, with the same
+// texts), answering its statements rather than the hive they build.
+[[nodiscard]] RegFileStatements read_reg_statements(std::span<const std::uint8_t> bytes);
+
+// One value line as format_reg_text writes it, without its line end: "name"=dword:...,
+// "name"="text", or "name"=hex(N):... continued over several lines when long.
+[[nodiscard]] std::u16string format_reg_value(const HiveValue& value);
+
+// The text of the file for `hive`, CR LF line ends: a version 5.00 header, then every key
+// below HKEY_CURRENT_USER, parents before children, each with its values. REG_DWORD data of
+// four bytes is written dword:, REG_SZ holding one plain NUL-terminated text is written as
+// a quoted text, everything else as hex: (REG_BINARY) or hex(N):, so every value's bytes
+// and type survive a round trip. Long hex lines are continued with a backslash, as regedit
+// and Wine wrap them.
+[[nodiscard]] std::u16string format_reg_text(const HiveTree& hive);
+
+// format_reg_text encoded as the file holds it: UTF-16LE with a byte-order mark.
+[[nodiscard]] std::vector<std::uint8_t> write_reg_file(const HiveTree& hive);
+
+}  // namespace ambrel::hive

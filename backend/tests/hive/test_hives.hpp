@@ -1,0 +1,49 @@
+#pragma once
+// The hives the policy tests run against: natively the simulated hive in memory and backed by
+// a file, on Windows the real HKEY_CURRENT_USER. Every test gets a fresh one.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hive/hive.hpp"
+#include "hive/sim/simulated_hive.hpp"  // HiveOperation; the simulated hive is only built natively
+
+namespace ambrel::hive::testing {
+
+using sim::HiveOperation;
+
+class TestHive {
+ public:
+  virtual ~TestHive() = default;
+  [[nodiscard]] virtual Hive& hive() = 0;
+  // Removes the key and everything below it, when it exists.
+  virtual void erase_tree(std::string_view path) = 0;
+  // True when the hive takes refusal rules (the real registry takes none).
+  [[nodiscard]] virtual bool takes_refusal_rules() const { return false; }
+  // From now on `operation` under `key_prefix` is refused, where rules are taken.
+  virtual void refuse(HiveOperation /*operation*/, const std::u16string& /*key_prefix*/) {}
+};
+
+struct HiveKind {
+  std::string name;  // a test-name-safe word
+  std::unique_ptr<TestHive> (*make)();
+};
+
+// Every kind of hive this build can test against; the first is the build's own.
+[[nodiscard]] const std::vector<HiveKind>& hive_kinds();
+
+// Stores raw data under a value through the hive's own primitives (for types and lengths the
+// helpers never write). True on success.
+[[nodiscard]] bool plant(Hive& hive, std::string_view key_path, std::string_view value_name,
+                         ValueType type, const std::vector<std::uint8_t>& data);
+
+// True when the key exists.
+[[nodiscard]] bool key_exists(Hive& hive, std::string_view key_path);
+
+// UTF-16LE bytes of an ASCII text, without a terminating NUL.
+[[nodiscard]] std::vector<std::uint8_t> utf16le(std::string_view ascii);
+
+}  // namespace ambrel::hive::testing
