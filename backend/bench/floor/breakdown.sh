@@ -6,16 +6,14 @@
 # process's first font, the hive file read by get_copilot_status), and screenshots of the
 # window (mapped, page painted, planted status rendered). The trace slows every program a
 # little, so compare programs within one table and take the absolute figures from measure.sh.
-# Usage: xvfb-run -a -s "-screen 0 1280x1024x24" backend/bench/floor/breakdown.sh RUNS AMBRELCTL \
+# Usage (under Xvfb by itself when there is no display): backend/bench/floor/breakdown.sh RUNS AMBRELCTL \
 #          NAME=PROGRAM...     (the floor has no bridge: its status milestones stay empty)
 set -uo pipefail
 runs=$1 ctl=$2; shift 2
+source "$(dirname "$0")/display.sh" "$0" "$@"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; kill "$bench_window_manager" 2>/dev/null' EXIT
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-sleep 1
 
 now_ms() { date +%s%3N; }
 image() { import -window "$1" "${@:2}" info: 2>/dev/null; }
@@ -88,7 +86,6 @@ for _ in $(seq "$runs"); do
     one_run "${pair%%=*}" "${pair#*=}"
   done
 done
-kill "$wm"
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR) print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; else print "-"}'; }
 order=("display connected" "network process exec" "web process exec" "window mapped"

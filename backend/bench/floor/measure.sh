@@ -6,7 +6,7 @@
 # between the two so that load on the machine hits both alike; the figures that matter are
 # the two ratios at the end.
 # Each program keeps its own data folders across its runs, as after a first launch.
-# Usage: xvfb-run -a -s "-screen 0 1280x1024x24" backend/bench/floor/measure.sh BUILD_DIR [RUNS]
+# Usage (under Xvfb by itself when there is no display): backend/bench/floor/measure.sh BUILD_DIR [RUNS]
 # AMBREL=PATH measures another ambrel binary (an older build, say) against the same floor.
 # BASELINE=PATH measures against that ambrel binary (the current main, say) instead of the
 # floor: two builds of the same program differ by less than the run-to-run spread against the
@@ -16,12 +16,10 @@ build=$1 runs=${2:-9}
 ambrel=${AMBREL:-$build/ambrel}
 floor=${BASELINE:-$build/ambrel_floor} floor_title=Floor
 [ -n "${BASELINE:-}" ] && floor_title="Corvane Ambrel"
+source "$(dirname "$0")/display.sh" "$0" "$@"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; kill "$bench_window_manager" 2>/dev/null' EXIT
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-sleep 1
 
 now_ms() { date +%s%3N; }
 # Sums a /proc status field (kB) over the program and the processes it started.
@@ -61,7 +59,6 @@ for _ in $(seq "$runs"); do
   one_run "$floor" "$floor_title" floor >>"$work/floor.txt"
   one_run "$ambrel" "Corvane Ambrel" ambrel >>"$work/ambrel.txt"
 done
-kill "$wm"
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 column_median() { cut -d' ' -f"$2" "$work/$1.txt" | median; }
