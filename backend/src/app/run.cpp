@@ -11,7 +11,7 @@
 #include "commands/default_handler.hpp"
 #include "desktop/app_builder.hpp"
 #include "desktop/backend.hpp"
-#include "desktop/program_config.hpp"
+#include "desktop/built_in_config.hpp"
 #include "desktop/url_opener.hpp"
 
 namespace ambrel {
@@ -64,7 +64,7 @@ std::string fatal_error_report(std::string_view thread, const SourcePlace& where
 StartupHooks default_startup_hooks() {
   StartupHooks hooks;
   hooks.run_on_thread = run_on_new_thread;
-  hooks.make_configuration = desktop::program_app_config;
+  hooks.make_configuration = desktop::built_in_app_config;
   hooks.make_command_handler = make_default_command_handler;
   hooks.make_launcher = desktop::make_system_launcher;
   hooks.errors = &std::cerr;
