@@ -93,14 +93,14 @@ int run_with(const StartupHooks& hooks) {
     return startup_failure_status;
   }
 
-  auto app = std::move(builder).build(std::move(*config));
-  if (auto* error = std::get_if<desktop::ShellError>(&app)) {
+  Result<desktop::ShellApp> app = std::move(builder).build(std::move(*config));
+  if (!app) {
     errors << fatal_error_report("main", SourcePlace::current(),
-                                 "error while running the application: " + error->message)
+                                 "error while running the application: " + app.error().text)
            << std::flush;
     return startup_failure_status;
   }
-  return std::get<desktop::ShellApp>(app).run();
+  return app->run();
 }
 
 void run() {

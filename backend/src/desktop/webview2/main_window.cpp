@@ -89,11 +89,11 @@ bool register_class() {
 
 MainWindow::MainWindow(std::string label, DWORD style) : label_(std::move(label)), style_(style) {}
 
-std::variant<std::unique_ptr<MainWindow>, ShellError> MainWindow::create(
-    const shell::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba) {
+Result<std::unique_ptr<MainWindow>> MainWindow::create(const shell::WindowConfig& config,
+                                                       const std::vector<std::uint8_t>& icon_rgba) {
   if (!register_class()) {
-    return ShellError{"the window class could not be registered: " +
-                      describe_hresult(HRESULT_FROM_WIN32(GetLastError()))};
+    return fail(hresult_error("create the window", last_error(),
+                              "the window class could not be registered"));
   }
   const shell::settings::WindowSettings& settings = config.settings;
   std::unique_ptr<MainWindow> window(new MainWindow(config.label, style_of(settings)));
@@ -104,8 +104,8 @@ std::variant<std::unique_ptr<MainWindow>, ShellError> MainWindow::create(
       CreateWindowExW(0, window_class, wide_of(config.title).c_str(), window->style_, at.x, at.y,
                       size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window->window_ == nullptr) {
-    return ShellError{"the window could not be created: " +
-                      describe_hresult(HRESULT_FROM_WIN32(GetLastError()))};
+    return fail(
+        hresult_error("create the window", last_error(), "the window could not be created"));
   }
   SetWindowLongPtrW(window->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
   SetWindowLongPtrW(window->window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure));

@@ -5,13 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "config/app_config.hpp"
 #include "desktop/invoke_router.hpp"
 #include "desktop/page_address.hpp"
-#include "desktop/shell_error.hpp"
 #include "desktop/webview2/com.hpp"
 #include "desktop/window_host.hpp"
 
@@ -27,7 +26,7 @@ struct Loader {
 
 // Loads the loader next to the program and asks it for an installed runtime. Fails, saying
 // which one is missing, without the loader or without the WebView2 Runtime.
-[[nodiscard]] std::variant<Loader, ShellError> load_webview2() noexcept;
+[[nodiscard]] Result<Loader> load_webview2() noexcept;
 
 // The web view's data folder of this user, which keeps the page's local storage (its theme)
 // between runs: %LOCALAPPDATA%\<identifier>\WebView2. Empty when the system names no folder.
@@ -38,7 +37,7 @@ class MainWindow final : public WindowHost {
  public:
   // Creates the window (not yet shown) with its title, fixed inner size, centred on the
   // primary screen, and `icon_rgba` (32 x 32 RGBA) as its icon.
-  [[nodiscard]] static std::variant<std::unique_ptr<MainWindow>, ShellError> create(
+  [[nodiscard]] static Result<std::unique_ptr<MainWindow>> create(
       const shell::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
