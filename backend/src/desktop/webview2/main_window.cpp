@@ -122,13 +122,26 @@ MainWindow::~MainWindow() {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
   }
-  if (controller_) controller_->Close();
+  close_web_view();
   if (icon_ != nullptr) DestroyIcon(icon_);
 }
 
 void MainWindow::attach(ComPtr<ICoreWebView2Controller> controller) {
   controller_ = std::move(controller);
   fit_web_view();
+}
+
+void MainWindow::on_destroy(std::function<void()> remove) {
+  // Once the controller is closed the web view holds no handler of ours: nothing to remove.
+  if (controller_) removals_.push_back(std::move(remove));
+}
+
+void MainWindow::close_web_view() {
+  std::vector<std::function<void()>> removals = std::move(removals_);
+  removals_.clear();
+  for (const auto& remove : removals) remove();
+  ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
+  if (controller) controller->Close();
 }
 
 void MainWindow::show() {
@@ -167,14 +180,12 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
         (void)controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       }
       return 0;
-    case WM_DESTROY: {
+    case WM_DESTROY:
       // The web view goes with its window; closing the window ends the program.
-      ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
-      if (controller) controller->Close();
+      close_web_view();
       window_ = nullptr;
       PostQuitMessage(0);
       return 0;
-    }
     default:
       break;
   }

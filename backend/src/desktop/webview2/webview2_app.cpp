@@ -158,16 +158,16 @@ class WebView2App final : public BackendApp {
     if (const HRESULT set = webview2::apply_settings(view_.Get(), window); FAILED(set))
       return fail(hresult_error(starting, set, "the web view's settings could not be applied"));
     if (const HRESULT served =
-            webview2::serve_page_origin(view_.Get(), environment_.Get(), config_.pages);
+            webview2::serve_page_origin(*window_, view_.Get(), environment_.Get(), config_.pages);
         FAILED(served))
       return fail(hresult_error(starting, served, "the page origin could not be served"));
-    if (const HRESULT guarded = webview2::guard_page(view_.Get()); FAILED(guarded))
+    if (const HRESULT guarded = webview2::guard_page(*window_, view_.Get()); FAILED(guarded))
       return fail(hresult_error(starting, guarded, "the page could not be guarded"));
     if (!config_.bridge_exposed) return {};
 
     auto answer = std::make_shared<Answer<IUnknown>>();
     const HRESULT connected = webview2::connect_bridge(
-        view_.Get(), config_.bridge_scripts, router_, *window_,
+        *window_, view_.Get(), config_.bridge_scripts, router_,
         [answer](HRESULT result) { answer->take(result, nullptr, false); });
     if (FAILED(connected)) return fail(hresult_error(starting, connected, no_bridge));
     if (!pump_until([&] { return answer->answered; })) return closed_while_starting();
