@@ -35,8 +35,6 @@ class AppBuilder {
   // Replaces the command handler.
   AppBuilder& invoke_handler(CommandHandler handler);
 
-  [[nodiscard]] bool has_plugin() const { return opener_ != nullptr; }
-
   // The bridge scripts the configuration carries: the core script, then the plug-in's.
   [[nodiscard]] std::vector<std::string> bridge_scripts() const;
 

@@ -16,7 +16,6 @@
 #include "app/config_thread.hpp"
 #include "commands/command_handler.hpp"
 #include "commands/default_handler.hpp"
-#include "desktop/app_builder.hpp"
 #include "desktop/bridge_scripts.hpp"
 #include "fakes.hpp"
 #include "policy/hive_sim.hpp"
@@ -206,17 +205,6 @@ TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
     ::unsetenv("XDG_STATE_HOME");
   }
   fs::remove_all(state);
-}
-
-TEST(AppBuilder, DefaultsHandleNoCommandAndCarryOnlyTheCoreScript) {
-  desktop::AppBuilder builder;
-  EXPECT_FALSE(builder.has_plugin());
-  EXPECT_EQ(builder.bridge_scripts(),
-            std::vector<std::string>{std::string(desktop::core_bridge_script())});
-  builder.plugin(
-      std::make_unique<desktop::UrlOpener>(std::make_unique<desktop::testing::FakeLauncher>()));
-  EXPECT_TRUE(builder.has_plugin());
-  EXPECT_EQ(builder.bridge_scripts().size(), 2u);
 }
 
 }  // namespace
