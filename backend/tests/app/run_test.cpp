@@ -13,11 +13,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "../desktop/fakes.hpp"
 #include "app/config_thread.hpp"
 #include "commands/command_handler.hpp"
 #include "commands/default_handler.hpp"
 #include "desktop/bridge_scripts.hpp"
-#include "fakes.hpp"
 #include "policy/hive_sim.hpp"
 
 namespace ambrel {
