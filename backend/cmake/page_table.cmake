@@ -6,7 +6,7 @@
 #   the configure step.
 #
 # ambrel_use_page_table(<target> <library>)
-#   Makes <target> (a program linking ambrel_shell) serve <library> instead of the program's
+#   Makes <target> (a program linking ambrel_web) serve <library> instead of the program's
 #   own table ambrel_page_files. A program links exactly one table.
 include_guard(GLOBAL)
 

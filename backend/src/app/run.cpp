@@ -11,7 +11,7 @@
 #include "commands/default_handler.hpp"
 #include "desktop/app_builder.hpp"
 #include "desktop/backend.hpp"
-#include "desktop/program_config.hpp"
+#include "desktop/built_in_config.hpp"
 #include "desktop/url_opener.hpp"
 
 namespace ambrel {
@@ -64,7 +64,7 @@ std::string fatal_error_report(std::string_view thread, const SourcePlace& where
 StartupHooks default_startup_hooks() {
   StartupHooks hooks;
   hooks.run_on_thread = run_on_new_thread;
-  hooks.make_configuration = desktop::program_app_config;
+  hooks.make_configuration = desktop::built_in_app_config;
   hooks.make_command_handler = make_default_command_handler;
   hooks.make_launcher = desktop::make_system_launcher;
   hooks.errors = &std::cerr;
@@ -93,14 +93,14 @@ int run_with(const StartupHooks& hooks) {
     return startup_failure_status;
   }
 
-  auto app = std::move(builder).build(std::move(*config));
-  if (auto* error = std::get_if<desktop::ShellError>(&app)) {
+  Result<desktop::ShellApp> app = std::move(builder).build(std::move(*config));
+  if (!app) {
     errors << fatal_error_report("main", SourcePlace::current(),
-                                 "error while running the application: " + error->message)
+                                 "error while running the application: " + app.error().text)
            << std::flush;
     return startup_failure_status;
   }
-  return std::get<desktop::ShellApp>(app).run();
+  return app->run();
 }
 
 void run() {

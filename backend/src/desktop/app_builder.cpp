@@ -31,15 +31,16 @@ std::vector<std::string> AppBuilder::bridge_scripts() const {
   return scripts;
 }
 
-std::variant<ShellApp, ShellError> AppBuilder::build(shell::AppConfig config) && {
+Result<ShellApp> AppBuilder::build(shell::AppConfig config) && {
   if (config.permissions == nullptr || config.pages == nullptr) {
-    return ShellError{"the application configuration is incomplete"};
+    return fail("build the application", "the application configuration is incomplete");
   }
   AppMetadata app{config.product_name, std::string(shell::settings::version), config.identifier};
   InvokeRouter router(std::move(handler_), std::move(opener_), *config.permissions, std::move(app));
-  auto backend = create_backend_app(std::move(config), std::move(router));
-  if (auto* error = std::get_if<ShellError>(&backend)) return std::move(*error);
-  return ShellApp(std::move(std::get<std::unique_ptr<BackendApp>>(backend)));
+  Result<std::unique_ptr<BackendApp>> backend =
+      create_backend_app(std::move(config), std::move(router));
+  if (!backend) return fail(std::move(backend.error()));
+  return ShellApp(std::move(*backend));
 }
 
 }  // namespace ambrel::desktop

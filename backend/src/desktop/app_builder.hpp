@@ -4,13 +4,12 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "bridge/call_contract.hpp"
 #include "config/app_config.hpp"
 #include "desktop/backend.hpp"
-#include "desktop/shell_error.hpp"
 #include "desktop/url_opener.hpp"
 
 namespace ambrel::desktop {
@@ -36,14 +35,13 @@ class AppBuilder {
   // Replaces the command handler.
   AppBuilder& invoke_handler(CommandHandler handler);
 
-  [[nodiscard]] bool has_plugin() const { return opener_ != nullptr; }
-
   // The bridge scripts the configuration carries: the core script, then the plug-in's.
   [[nodiscard]] std::vector<std::string> bridge_scripts() const;
 
   // Builds the application from `config`: the windows it creates at start, their pages, the
-  // routing of page calls. Consumes the builder. Returns the shell's error on failure.
-  [[nodiscard]] std::variant<ShellApp, ShellError> build(shell::AppConfig config) &&;
+  // routing of page calls. Consumes the builder. Fails as create_backend_app fails, or when
+  // the configuration lacks its permission set or page-file table.
+  [[nodiscard]] Result<ShellApp> build(shell::AppConfig config) &&;
 
  private:
   std::unique_ptr<UrlOpener> opener_;

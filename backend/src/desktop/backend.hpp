@@ -1,18 +1,17 @@
 #pragma once
 // The platform's half of the shell: a window with a web view, its page origin, its message
 // channel (only the transport: messages are read and answered by page_channel.hpp) and its
-// event loop. One implementation per platform (gtk/, or none in a build that
-// has no web view).
+// event loop. One implementation per platform: gtk/, webview2/, or none/ in a build that has no
+// web view.
 
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
-#include <variant>
 
+#include "base/result.hpp"
 #include "config/app_config.hpp"
 #include "desktop/invoke_router.hpp"
-#include "desktop/shell_error.hpp"
 
 namespace ambrel::desktop {
 
@@ -25,30 +24,30 @@ class BackendApp {
 };
 
 // Creates the windows that `config` creates at start, each with its web view loading its page,
-// and routes their page calls through `router`. Returns a ShellError when there is no display,
-// no web view, or a window cannot be created. Never throws.
-[[nodiscard]] std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
-    shell::AppConfig config, InvokeRouter router) noexcept;
+// and routes their page calls through `router`. Fails when there is no display, no web view,
+// or a window cannot be created. Never throws.
+[[nodiscard]] Result<std::unique_ptr<BackendApp>> create_backend_app(shell::AppConfig config,
+                                                                     InvokeRouter router) noexcept;
 
 // What each backend's create_backend_app does around its own application type: `App(config,
-// router)` for the configuration's first window, then `app->open(window)`, which answers an
-// optional ShellError. A configuration without a window, and any exception, become the
-// shell's error.
+// router)` for the configuration's first window, then `app->open(window)`, which answers a
+// Status. A configuration without a window, and any exception, become the shell's error.
 template <typename App>
-[[nodiscard]] std::variant<std::unique_ptr<BackendApp>, ShellError> open_backend_app(
-    shell::AppConfig config, InvokeRouter router) noexcept {
+[[nodiscard]] Result<std::unique_ptr<BackendApp>> open_backend_app(shell::AppConfig config,
+                                                                   InvokeRouter router) noexcept {
+  constexpr const char* doing = "open the window";
   try {
-    if (config.windows.empty()) return ShellError{"the configuration declares no window"};
+    if (config.windows.empty()) return fail(doing, "the configuration declares no window");
     const shell::WindowConfig window = config.windows.front();
     auto app = std::make_unique<App>(std::move(config), std::move(router));
-    if (auto error = app->open(window)) return std::move(*error);
+    if (Status opened = app->open(window); !opened) return fail(std::move(opened.error()));
     return std::unique_ptr<BackendApp>(std::move(app));
   } catch (const std::bad_alloc&) {
-    return ShellError{"out of memory while creating the window"};
+    return fail(doing, "out of memory while creating the window");
   } catch (const std::exception& error) {
-    return ShellError{error.what()};
+    return fail(doing, error.what());
   } catch (...) {
-    return ShellError{"the window could not be created"};
+    return fail(doing, "the window could not be created");
   }
 }
 

@@ -2,8 +2,9 @@
 // Handing addresses and paths to the system, behind an interface so the opener plug-in can
 // be tested without starting a browser.
 
-#include <optional>
 #include <string>
+
+#include "base/result.hpp"
 
 namespace ambrel::desktop {
 
@@ -11,17 +12,17 @@ class Launcher {
  public:
   virtual ~Launcher() = default;
 
-  // Opens `uri` with the system's default handler for its scheme. Returns nullopt once the
-  // address has been handed over, or the system's description of why it could not be.
-  [[nodiscard]] virtual std::optional<std::string> open_uri(const std::string& uri) = 0;
+  // Opens `uri` with the system's default handler for its scheme. Succeeds once the address
+  // has been handed over; fails with the system's description of why it could not be.
+  [[nodiscard]] virtual Status open_uri(const std::string& uri) = 0;
 
-  // Opens the file or folder at `path` with the system's default application for it.
-  // Returns nullopt on success or the system's description of the failure.
-  [[nodiscard]] virtual std::optional<std::string> open_path(const std::string& path) = 0;
+  // Opens the file or folder at `path` with the system's default application for it. Fails
+  // with the system's description of the failure.
+  [[nodiscard]] virtual Status open_path(const std::string& path) = 0;
 
   // Shows `path` selected in the system's file manager (or its folder, where selecting is
-  // not possible). Returns nullopt on success or the system's description of the failure.
-  [[nodiscard]] virtual std::optional<std::string> reveal(const std::string& path) = 0;
+  // not possible). Fails with the system's description of the failure.
+  [[nodiscard]] virtual Status reveal(const std::string& path) = 0;
 };
 
 }  // namespace ambrel::desktop

@@ -13,9 +13,8 @@
 
 namespace ambrel::desktop {
 
-// local when `document_address` is a document of `page_origin` (e.g. "ambrel://localhost"):
-// the same scheme and host, letter case aside, with no port, user or other host, followed by
-// the end, "/", "?" or "#". Every other address, an empty one included, is remote.
+// local when `document_address` is a document of `page_origin` (e.g. "ambrel://localhost"), by
+// the rule of bridge::is_page_origin_document (bridge/message_protocol.hpp); remote otherwise.
 [[nodiscard]] shell::CallerOrigin caller_origin(std::string_view document_address,
                                                 std::string_view page_origin);
 

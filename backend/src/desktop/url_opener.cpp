@@ -53,8 +53,8 @@ CommandAnswer UrlOpener::open_url(const nlohmann::json& args, const shell::UrlSc
   auto decision = scope->check(address);
   if (auto* refused = std::get_if<shell::UrlRefused>(&decision)) return Rejected{refused->message};
   const std::string& normalized = std::get<shell::UrlAllowed>(decision).normalized;
-  if (auto failure = launcher_->open_uri(normalized)) {
-    return Rejected{"Failed to open " + normalized + ": " + *failure};
+  if (Status opened = launcher_->open_uri(normalized); !opened) {
+    return Rejected{"Failed to open " + normalized + ": " + opened.error().text};
   }
   return handed_over();
 }
@@ -63,8 +63,9 @@ CommandAnswer UrlOpener::open_path(const nlohmann::json& args) {
   auto path = bridge::read_text_member(args, "plugin:opener|open_path", "path");
   if (auto* rejected = std::get_if<Rejected>(&path)) return std::move(*rejected);
   if (auto refused = refuse_named_application(args)) return std::move(*refused);
-  if (auto failure = launcher_->open_path(std::get<std::string>(path))) {
-    return Rejected{"Failed to open " + std::get<std::string>(path) + ": " + *failure};
+  const std::string& target = std::get<std::string>(path);
+  if (Status opened = launcher_->open_path(target); !opened) {
+    return Rejected{"Failed to open " + target + ": " + opened.error().text};
   }
   return handed_over();
 }
@@ -72,8 +73,9 @@ CommandAnswer UrlOpener::open_path(const nlohmann::json& args) {
 CommandAnswer UrlOpener::reveal_item(const nlohmann::json& args) {
   auto path = bridge::read_text_member(args, "plugin:opener|reveal_item_in_dir", "path");
   if (auto* rejected = std::get_if<Rejected>(&path)) return std::move(*rejected);
-  if (auto failure = launcher_->reveal(std::get<std::string>(path))) {
-    return Rejected{"Failed to reveal " + std::get<std::string>(path) + ": " + *failure};
+  const std::string& target = std::get<std::string>(path);
+  if (Status revealed = launcher_->reveal(target); !revealed) {
+    return Rejected{"Failed to reveal " + target + ": " + revealed.error().text};
   }
   return handed_over();
 }

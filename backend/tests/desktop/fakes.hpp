@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/launcher.hpp"
@@ -26,23 +27,22 @@ class FakeWindow final : public WindowHost {
   bool closed = false;
 };
 
+// Records each hand-over and answers with `failure` as the system's text, or success.
 class FakeLauncher final : public Launcher {
  public:
-  std::optional<std::string> open_uri(const std::string& uri) override {
-    opened.push_back(uri);
-    return failure;
-  }
-  std::optional<std::string> open_path(const std::string& path) override {
-    opened.push_back("path:" + path);
-    return failure;
-  }
-  std::optional<std::string> reveal(const std::string& path) override {
-    opened.push_back("reveal:" + path);
-    return failure;
-  }
+  Status open_uri(const std::string& uri) override { return answer(uri); }
+  Status open_path(const std::string& path) override { return answer("path:" + path); }
+  Status reveal(const std::string& path) override { return answer("reveal:" + path); }
 
   std::vector<std::string> opened;
   std::optional<std::string> failure;
+
+ private:
+  Status answer(std::string handed_over) {
+    opened.push_back(std::move(handed_over));
+    if (failure) return fail("hand over to the system", *failure);
+    return {};
+  }
 };
 
 }  // namespace ambrel::desktop::testing

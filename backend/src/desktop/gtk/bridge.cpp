@@ -62,10 +62,12 @@ void connect_bridge(WebKitUserContentManager* manager, const std::vector<std::st
   const std::string channel(message_channel_name);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel.c_str(),
                                                                          nullptr);
+  // The manager outlives the window: the handler, which points at the window, goes with it.
   const std::string signal = "script-message-with-reply-received::" + channel;
-  g_signal_connect_data(
+  const gulong handler = g_signal_connect_data(
       manager, signal.c_str(), G_CALLBACK(on_page_call), new BridgeTarget{&router, &window},
       [](gpointer data, GClosure*) { delete static_cast<BridgeTarget*>(data); }, GConnectFlags{});
+  window.disconnect_on_close(SignalConnection(manager, handler));
 }
 
 }  // namespace ambrel::desktop::gtk

@@ -52,13 +52,15 @@ class GtkApp final : public BackendApp {
     }
   }
 
-  std::optional<ShellError> open(const shell::WindowConfig& window) {
-    if (!gtk_init_check(nullptr, nullptr)) return ShellError{no_display_text()};
+  Status open(const shell::WindowConfig& window) {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("open the display", no_display_text());
     toolkit_started_ = true;
     const bool incognito = window.settings.incognito;
     GObjectPtr<WebKitWebsiteDataManager> data = website_data(incognito);
     context_.reset(gtk::new_web_context(data.get(), config_.web_view));
-    if (!context_) return ShellError{"the web view's context could not be created"};
+    if (!context_) {
+      return fail("create the web view", "the web view's context could not be created");
+    }
     gtk::register_page_origin(context_.get(), config_.pages);
     if (automation_allowed()) allow_automation();
 
@@ -66,7 +68,7 @@ class GtkApp final : public BackendApp {
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                      content_.get(), "is-controlled-by-automation", automation_allowed(), nullptr));
-    if (view == nullptr) return ShellError{"the web view could not be created"};
+    if (view == nullptr) return fail("create the web view", "the web view could not be created");
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, window.settings.javascript_enabled);
     gtk::apply_web_view_settings(settings, config_.web_view);
@@ -84,7 +86,7 @@ class GtkApp final : public BackendApp {
     if (window.settings.visible) {
       window_->show_and_load(page_address(window.url));
     }
-    return std::nullopt;
+    return {};
   }
 
   int run_event_loop() override {
@@ -119,8 +121,8 @@ class GtkApp final : public BackendApp {
 
 }  // namespace
 
-std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
-    shell::AppConfig config, InvokeRouter router) noexcept {
+Result<std::unique_ptr<BackendApp>> create_backend_app(shell::AppConfig config,
+                                                       InvokeRouter router) noexcept {
   return open_backend_app<GtkApp>(std::move(config), std::move(router));
 }
 

@@ -6,8 +6,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/app_config.hpp"
+#include "desktop/gtk/gobject_ptr.hpp"
 #include "desktop/invoke_router.hpp"
 #include "desktop/page_address.hpp"
 #include "desktop/window_host.hpp"
@@ -33,12 +35,14 @@ class MainWindow;
 // Keeps the program's page in `window`'s web view: loads of any address outside the page
 // origin are refused (in every frame), new windows are refused, files dragged in from other
 // programs are taken by the shell and ignored, and the window's document address follows
-// each committed load. `loopback_for_tests` admits loopback http pages (test builds only).
+// each committed load. The handlers go with the view. `loopback_for_tests` admits loopback http
+// pages (test builds only).
 void guard_page(MainWindow& window, bool loopback_for_tests);
 
 // Places the bridge scripts in every page of `manager` at document start, and answers the
 // page calls that arrive on the message channel through `router`, each exactly once, for the
-// window `window`. `router` and `window` must outlive the manager.
+// window `window`, for as long as the window is open: a call that arrives after it closed
+// finds no handler. `router` must outlive `window`.
 void connect_bridge(WebKitUserContentManager* manager, const std::vector<std::string>& scripts,
                     InvokeRouter& router, MainWindow& window);
 
@@ -52,9 +56,14 @@ class MainWindow final : public WindowHost {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Shows the window, takes the focus and starts loading `address`.
+  // Shows the window, takes the focus and starts loading `address`; nothing once closed.
   void show_and_load(const std::string& address);
+  // The web view; null once the window is closed (GTK destroys the view with its window).
   [[nodiscard]] WebKitWebView* view() const { return view_; }
+  // Keeps `handler`, whose data points at this window, until the window is closed or this
+  // object goes, whichever comes first, and then disconnects it: the web view and its content
+  // manager may outlive the window, and nothing may reach a window that is gone through them.
+  void disconnect_on_close(SignalConnection handler);
   // The address of the document the web view shows: set when a load commits, empty while a
   // new load is under way and before the first one, so that a caller is never judged by an
   // address its document does not have.
@@ -70,10 +79,13 @@ class MainWindow final : public WindowHost {
   void close() override;
 
  private:
+  static void on_view_destroyed(GtkWidget* view, gpointer self);
+
   std::string label_;
-  GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
-  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;    // owned by GTK's list of toplevels until destroyed
+  WebKitWebView* view_ = nullptr;  // owned by window_, null once destroyed
   std::string document_address_;
+  std::vector<SignalConnection> open_handlers_;
 };
 
 }  // namespace ambrel::desktop::gtk

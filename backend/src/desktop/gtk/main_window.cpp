@@ -45,15 +45,33 @@ MainWindow::MainWindow(const shell::WindowConfig& config, const std::vector<std:
   apply_flags(window, config.settings);
   if (GObjectPtr<GdkPixbuf> pixbuf{icon_pixbuf(icon)}) gtk_window_set_icon(window, pixbuf.get());
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  // GTK destroys the window when it is closed; forget it then, so it is never destroyed twice.
+  // GTK destroys the window, and the view in it, when it is closed; forget them then, so the
+  // window is never destroyed twice and nothing reaches the view after it is gone.
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_widget_destroyed), &window_);
+  g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
 }
 
+// Destroying the window destroys the view, whose handler then lets go of everything that
+// points here.
 MainWindow::~MainWindow() {
   if (window_ != nullptr) gtk_widget_destroy(window_);
+  open_handlers_.clear();
+}
+
+void MainWindow::on_view_destroyed(GtkWidget*, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  window->view_ = nullptr;
+  window->document_address_.clear();
+  window->open_handlers_.clear();
+}
+
+void MainWindow::disconnect_on_close(SignalConnection handler) {
+  if (view_ == nullptr) return;  // already closed: the handler goes at once
+  open_handlers_.push_back(std::move(handler));
 }
 
 void MainWindow::show_and_load(const std::string& address) {
+  if (window_ == nullptr || view_ == nullptr) return;
   webkit_web_view_load_uri(view_, address.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
@@ -83,7 +101,7 @@ PixelSize MainWindow::inner_size() const {
 }
 
 void MainWindow::set_inner_size(PixelSize logical) {
-  if (window_ == nullptr) return;
+  if (window_ == nullptr || view_ == nullptr) return;
   gtk_widget_set_size_request(GTK_WIDGET(view_), logical.width, logical.height);
   gtk_window_resize(GTK_WINDOW(window_), logical.width, logical.height);
 }

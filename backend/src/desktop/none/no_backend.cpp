@@ -6,19 +6,20 @@ namespace {
 
 class NoLauncher final : public Launcher {
  public:
-  std::optional<std::string> open_uri(const std::string&) override { return unavailable(); }
-  std::optional<std::string> open_path(const std::string&) override { return unavailable(); }
-  std::optional<std::string> reveal(const std::string&) override { return unavailable(); }
+  Status open_uri(const std::string&) override { return unavailable(); }
+  Status open_path(const std::string&) override { return unavailable(); }
+  Status reveal(const std::string&) override { return unavailable(); }
 
  private:
-  static std::string unavailable() { return "no launcher is available in this build"; }
+  static Status unavailable() {
+    return fail("hand over to the system", "no launcher is available in this build");
+  }
 };
 
 }  // namespace
 
-std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(shell::AppConfig,
-                                                                         InvokeRouter) noexcept {
-  return ShellError{"no web view backend is available in this build"};
+Result<std::unique_ptr<BackendApp>> create_backend_app(shell::AppConfig, InvokeRouter) noexcept {
+  return fail("open the window", "no web view backend is available in this build");
 }
 
 // Without a web view there is no channel, so the page gets no bridge object.

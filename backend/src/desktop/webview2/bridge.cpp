@@ -32,16 +32,17 @@ HRESULT on_page_call(ICoreWebView2* view, ICoreWebView2WebMessageReceivedEventAr
 
 }  // namespace
 
-HRESULT connect_bridge(ICoreWebView2* view, const std::vector<std::string>& scripts,
-                       InvokeRouter& router, WindowHost& window,
+HRESULT connect_bridge(MainWindow& window, ICoreWebView2* view,
+                       const std::vector<std::string>& scripts, InvokeRouter& router,
                        std::function<void(HRESULT)> added) {
   auto receiver = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
       IID_ICoreWebView2WebMessageReceivedEventHandler,
       [&router, &window](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
         return on_page_call(sender, args, router, window);
       });
-  EventRegistrationToken token{};
-  if (const HRESULT connected = view->add_WebMessageReceived(receiver.Get(), &token);
+  if (const HRESULT connected =
+          add_event_handler(window, view, &ICoreWebView2::add_WebMessageReceived,
+                            &ICoreWebView2::remove_WebMessageReceived, receiver.Get());
       FAILED(connected))
     return connected;
 

@@ -23,6 +23,9 @@ std::wstring wide_of(std::string_view utf8) {
   return text;
 }
 
+namespace {
+
+// "the system's message (0x80070002)" for an HRESULT.
 std::string describe_hresult(HRESULT result) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
@@ -38,6 +41,18 @@ std::string describe_hresult(HRESULT result) {
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
   if (message.empty()) return std::string("error ") + code;
   return utf8_of(message) + " (" + code + ")";
+}
+
+}  // namespace
+
+Error hresult_error(std::string what, HRESULT result, std::string_view failure) {
+  std::string text = describe_hresult(result);
+  if (!failure.empty()) text = std::string(failure) + ": " + text;
+  return Error{std::move(what), std::move(text), static_cast<long long>(result)};
+}
+
+HRESULT last_error() {
+  return HRESULT_FROM_WIN32(GetLastError());
 }
 
 }  // namespace ambrel::desktop::webview2

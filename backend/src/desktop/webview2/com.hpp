@@ -1,6 +1,6 @@
 #pragma once
 // The few COM tools the WebView2 backend needs: owning pointers, handlers made from lambdas,
-// texts the runtime allocates, and HRESULTs in words. mingw-w64 ships WRL's ComPtr but not
+// texts the runtime allocates, and failed calls as Errors. mingw-w64 ships WRL's ComPtr but not
 // its Callback (wrl/event.h), so handlers are made here.
 
 #include <WebView2.h>
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "base/result.hpp"
 
 namespace ambrel::desktop::webview2 {
 
@@ -41,8 +43,15 @@ class CoTaskText {
 [[nodiscard]] std::string utf8_of(std::wstring_view wide);
 [[nodiscard]] std::wstring wide_of(std::string_view utf8);
 
-// "the system's message (0x80070002)" for an HRESULT.
-[[nodiscard]] std::string describe_hresult(HRESULT result);
+// The Error of a COM, WebView2 or Win32 call that failed with `result` while doing `what`
+// ("create the web view"): `failure` and the system's words with the code, "the web view
+// could not be created: Class not registered (0x80040154)", or without `failure` the system's
+// words alone. The system code is `result`. Every failure of this backend is made here.
+[[nodiscard]] Error hresult_error(std::string what, HRESULT result, std::string_view failure = {});
+
+// The calling thread's last Win32 error as an HRESULT: read it right after the call that
+// failed, before anything else can set it.
+[[nodiscard]] HRESULT last_error();
 
 template <typename Interface, typename Method>
 class HandlerOf;

@@ -31,21 +31,20 @@ Function entry_point(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<Untyped>(GetProcAddress(module, name)));
 }
 
-std::string last_error_text() {
-  return describe_hresult(HRESULT_FROM_WIN32(GetLastError()));
-}
-
 }  // namespace
 
-std::variant<Loader, ShellError> load_webview2() noexcept {
+Result<Loader> load_webview2() noexcept {
+  constexpr const char* doing = "load the WebView2 loader";
   try {
     const std::wstring path = program_folder() + loader_file;
     // Only the program's own copy: a loader found anywhere else on the search path is not ours.
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-      return ShellError{"the WebView2 loader is missing: " + utf8_of(path) +
-                        " could not be loaded (" + last_error_text() +
-                        "); reinstall Corvane Ambrel"};
+      Error missing = hresult_error(
+          doing, last_error(),
+          "the WebView2 loader is missing: " + utf8_of(path) + " could not be loaded");
+      missing.text += "; reinstall Corvane Ambrel";
+      return fail(std::move(missing));
     }
     Loader loader;
     loader.module = module;
@@ -56,22 +55,22 @@ std::variant<Loader, ShellError> load_webview2() noexcept {
             module, "GetAvailableCoreWebView2BrowserVersionString");
     if (loader.create_environment == nullptr || runtime_version == nullptr) {
       FreeLibrary(module);
-      return ShellError{utf8_of(path) + " is not a WebView2 loader; reinstall Corvane Ambrel"};
+      return fail(doing, utf8_of(path) + " is not a WebView2 loader; reinstall Corvane Ambrel");
     }
     CoTaskText version;
     const HRESULT found = runtime_version(nullptr, version.put());
     if (FAILED(found) || version.view().empty()) {
       FreeLibrary(module);
-      std::string text =
+      constexpr std::string_view missing =
           "the Microsoft Edge WebView2 Runtime is not installed (Windows 11 includes it; on "
           "older Windows, install the Evergreen WebView2 Runtime)";
-      if (FAILED(found)) text += ": " + describe_hresult(found);
-      return ShellError{text};
+      if (FAILED(found)) return fail(hresult_error(doing, found, missing));
+      return fail(doing, std::string(missing));
     }
     loader.runtime_version = utf8_of(version.view());
     return loader;
   } catch (...) {
-    return ShellError{"the WebView2 loader could not be loaded"};
+    return fail(doing, "the WebView2 loader could not be loaded");
   }
 }
 

@@ -89,11 +89,11 @@ bool register_class() {
 
 MainWindow::MainWindow(std::string label, DWORD style) : label_(std::move(label)), style_(style) {}
 
-std::variant<std::unique_ptr<MainWindow>, ShellError> MainWindow::create(
-    const shell::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba) {
+Result<std::unique_ptr<MainWindow>> MainWindow::create(const shell::WindowConfig& config,
+                                                       const std::vector<std::uint8_t>& icon_rgba) {
   if (!register_class()) {
-    return ShellError{"the window class could not be registered: " +
-                      describe_hresult(HRESULT_FROM_WIN32(GetLastError()))};
+    return fail(hresult_error("create the window", last_error(),
+                              "the window class could not be registered"));
   }
   const shell::settings::WindowSettings& settings = config.settings;
   std::unique_ptr<MainWindow> window(new MainWindow(config.label, style_of(settings)));
@@ -104,8 +104,8 @@ std::variant<std::unique_ptr<MainWindow>, ShellError> MainWindow::create(
       CreateWindowExW(0, window_class, wide_of(config.title).c_str(), window->style_, at.x, at.y,
                       size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window->window_ == nullptr) {
-    return ShellError{"the window could not be created: " +
-                      describe_hresult(HRESULT_FROM_WIN32(GetLastError()))};
+    return fail(
+        hresult_error("create the window", last_error(), "the window could not be created"));
   }
   SetWindowLongPtrW(window->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
   SetWindowLongPtrW(window->window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure));
@@ -122,13 +122,26 @@ MainWindow::~MainWindow() {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
   }
-  if (controller_) controller_->Close();
+  close_web_view();
   if (icon_ != nullptr) DestroyIcon(icon_);
 }
 
 void MainWindow::attach(ComPtr<ICoreWebView2Controller> controller) {
   controller_ = std::move(controller);
   fit_web_view();
+}
+
+void MainWindow::on_destroy(std::function<void()> remove) {
+  // Once the controller is closed the web view holds no handler of ours: nothing to remove.
+  if (controller_) removals_.push_back(std::move(remove));
+}
+
+void MainWindow::close_web_view() {
+  std::vector<std::function<void()>> removals = std::move(removals_);
+  removals_.clear();
+  for (const auto& remove : removals) remove();
+  ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
+  if (controller) controller->Close();
 }
 
 void MainWindow::show() {
@@ -167,14 +180,12 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
         (void)controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       }
       return 0;
-    case WM_DESTROY: {
+    case WM_DESTROY:
       // The web view goes with its window; closing the window ends the program.
-      ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
-      if (controller) controller->Close();
+      close_web_view();
       window_ = nullptr;
       PostQuitMessage(0);
       return 0;
-    }
     default:
       break;
   }

@@ -15,14 +15,18 @@ HRESULT decide(ICoreWebView2NavigationStartingEventArgs* args) {
 
 }  // namespace
 
-HRESULT guard_page(ICoreWebView2* view) {
-  EventRegistrationToken token{};
+HRESULT guard_page(MainWindow& window, ICoreWebView2* view) {
   auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
       IID_ICoreWebView2NavigationStartingEventHandler,
       [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return decide(args); });
-  if (const HRESULT added = view->add_NavigationStarting(navigation.Get(), &token); FAILED(added))
+  if (const HRESULT added =
+          add_event_handler(window, view, &ICoreWebView2::add_NavigationStarting,
+                            &ICoreWebView2::remove_NavigationStarting, navigation.Get());
+      FAILED(added))
     return added;
-  if (const HRESULT added = view->add_FrameNavigationStarting(navigation.Get(), &token);
+  if (const HRESULT added =
+          add_event_handler(window, view, &ICoreWebView2::add_FrameNavigationStarting,
+                            &ICoreWebView2::remove_FrameNavigationStarting, navigation.Get());
       FAILED(added))
     return added;
   // Handled with no new web view given: window.open answers null and nothing opens.
@@ -31,7 +35,8 @@ HRESULT guard_page(ICoreWebView2* view) {
       [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
         return args->put_Handled(TRUE);
       });
-  return view->add_NewWindowRequested(new_window.Get(), &token);
+  return add_event_handler(window, view, &ICoreWebView2::add_NewWindowRequested,
+                           &ICoreWebView2::remove_NewWindowRequested, new_window.Get());
 }
 
 }  // namespace ambrel::desktop::webview2

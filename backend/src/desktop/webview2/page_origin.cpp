@@ -53,21 +53,20 @@ HRESULT answer(ICoreWebView2Environment* environment,
 
 }  // namespace
 
-HRESULT serve_page_origin(ICoreWebView2* view, ICoreWebView2Environment* environment,
-                          shell::PageServer pages) {
+HRESULT serve_page_origin(MainWindow& window, ICoreWebView2* view,
+                          ICoreWebView2Environment* environment, shell::PageServer pages) {
   if (const HRESULT added =
           view->AddWebResourceRequestedFilter(every_address, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
       FAILED(added))
     return added;
-  // The environment outlives the view's handlers: the app keeps it until after the controller
-  // is closed.
+  // The environment outlives the view's handlers: the app keeps it until after the window.
   auto handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       IID_ICoreWebView2WebResourceRequestedEventHandler,
       [environment, pages](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
         return answer(environment, args, pages);
       });
-  EventRegistrationToken token{};
-  return view->add_WebResourceRequested(handler.Get(), &token);
+  return add_event_handler(window, view, &ICoreWebView2::add_WebResourceRequested,
+                           &ICoreWebView2::remove_WebResourceRequested, handler.Get());
 }
 
 }  // namespace ambrel::desktop::webview2

@@ -10,12 +10,16 @@
 namespace ambrel::desktop {
 namespace {
 
-std::optional<std::string> shell_open(const std::wstring& target) {
+Status shell_open(const std::wstring& target) {
   const HINSTANCE result =
       ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   // ShellExecuteW reports success as a value above 32, and its failures in the last error.
-  if (reinterpret_cast<INT_PTR>(result) > 32) return std::nullopt;
-  return webview2::describe_hresult(HRESULT_FROM_WIN32(GetLastError()));
+  if (reinterpret_cast<INT_PTR>(result) > 32) return {};
+  return fail(webview2::hresult_error("open " + webview2::utf8_of(target), webview2::last_error()));
+}
+
+Status not_absolute(const std::wstring& path) {
+  return fail("open " + webview2::utf8_of(path), "the path is not absolute");
 }
 
 bool is_absolute(const std::wstring& path) {
@@ -25,20 +29,18 @@ bool is_absolute(const std::wstring& path) {
 
 class ShellLauncher final : public Launcher {
  public:
-  std::optional<std::string> open_uri(const std::string& uri) override {
-    return shell_open(webview2::wide_of(uri));
-  }
+  Status open_uri(const std::string& uri) override { return shell_open(webview2::wide_of(uri)); }
 
-  std::optional<std::string> open_path(const std::string& path) override {
+  Status open_path(const std::string& path) override {
     const std::wstring wide = webview2::wide_of(path);
-    if (!is_absolute(wide)) return std::string("the path is not absolute");
+    if (!is_absolute(wide)) return not_absolute(wide);
     return shell_open(wide);
   }
 
   // Opening the folder that holds the item works for every kind of item.
-  std::optional<std::string> reveal(const std::string& path) override {
+  Status reveal(const std::string& path) override {
     const std::wstring wide = webview2::wide_of(path);
-    if (!is_absolute(wide)) return std::string("the path is not absolute");
+    if (!is_absolute(wide)) return not_absolute(wide);
     const std::size_t slash = wide.find_last_of(L"\\/");
     return shell_open(wide.substr(0, slash == 2 ? 3 : slash));
   }

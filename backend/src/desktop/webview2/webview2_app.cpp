@@ -11,7 +11,7 @@ namespace ambrel::desktop {
 namespace {
 
 using webview2::ComPtr;
-using webview2::describe_hresult;
+using webview2::hresult_error;
 using webview2::make_handler;
 
 // Dispatches messages until `done` says so. False when the message loop was told to end
@@ -46,8 +46,14 @@ struct Answer {
   }
 };
 
-ShellError failed(const std::string& what, HRESULT result) {
-  return ShellError{what + ": " + describe_hresult(result)};
+constexpr const char* starting = "start the web view";
+constexpr std::string_view no_environment = "the WebView2 environment could not be created";
+constexpr std::string_view no_web_view = "the web view could not be created";
+constexpr std::string_view no_bridge = "the bridge could not be placed in the page";
+
+// Start-up gave up: the user closed the window before the web view had answered.
+tl::unexpected<Error> closed_while_starting() {
+  return fail(starting, "the window was closed while the web view was starting");
 }
 
 class WebView2App final : public BackendApp {
@@ -65,30 +71,32 @@ class WebView2App final : public BackendApp {
   WebView2App(const WebView2App&) = delete;
   WebView2App& operator=(const WebView2App&) = delete;
 
-  std::optional<ShellError> open(const shell::WindowConfig& window) {
+  Status open(const shell::WindowConfig& window) {
     // The web view lives in a single-threaded apartment: this thread, with its message loop.
     const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(apartment)) return failed("the window thread cannot host the web view", apartment);
+    if (FAILED(apartment)) {
+      return fail(hresult_error(starting, apartment, "the window thread cannot host the web view"));
+    }
     apartment_ = true;
 
-    auto loader = webview2::load_webview2();
-    if (auto* error = std::get_if<ShellError>(&loader)) return std::move(*error);
-    loader_ = std::get<webview2::Loader>(loader);
+    Result<webview2::Loader> loader = webview2::load_webview2();
+    if (!loader) return fail(std::move(loader.error()));
+    loader_ = std::move(*loader);
 
-    auto made = webview2::MainWindow::create(window, config_.default_window_icon_rgba);
-    if (auto* error = std::get_if<ShellError>(&made)) return std::move(*error);
-    window_ = std::move(std::get<std::unique_ptr<webview2::MainWindow>>(made));
+    auto created = webview2::MainWindow::create(window, config_.default_window_icon_rgba);
+    if (!created) return fail(std::move(created.error()));
+    window_ = std::move(*created);
 
-    if (auto error = create_environment()) return error;
-    if (auto error = create_controller()) return error;
-    if (auto error = prepare_page()) return error;
+    if (Status step = create_environment(); !step) return step;
+    if (Status step = create_controller(); !step) return step;
+    if (Status step = prepare_page(); !step) return step;
 
     if (const HRESULT went =
             view_->Navigate(webview2::wide_of(page_address(http_page_origin, window.url)).c_str());
         FAILED(went))
-      return failed("the page could not be loaded", went);
+      return fail(hresult_error("load the page", went, "the page could not be loaded"));
     if (window.settings.visible) window_->show();
-    return std::nullopt;
+    return {};
   }
 
   int run_event_loop() override {
@@ -102,9 +110,9 @@ class WebView2App final : public BackendApp {
   }
 
  private:
-  std::optional<ShellError> create_environment() {
+  Status create_environment() {
     const std::wstring data = webview2::user_data_folder(config_.identifier);
-    if (data.empty()) return ShellError{"the user has no local application data folder"};
+    if (data.empty()) return fail(starting, "the user has no local application data folder");
     // The answer outlives this call if the runtime answers after start-up gave up.
     auto answer = std::make_shared<Answer<ICoreWebView2Environment>>();
     auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -115,18 +123,16 @@ class WebView2App final : public BackendApp {
         });
     const HRESULT started =
         loader_.create_environment(nullptr, data.c_str(), nullptr, handler.Get());
-    if (FAILED(started)) return failed("the WebView2 environment could not be created", started);
-    if (!pump_until([&] { return answer->answered; })) {
-      return ShellError{"the window was closed while the web view was starting"};
-    }
+    if (FAILED(started)) return fail(hresult_error(starting, started, no_environment));
+    if (!pump_until([&] { return answer->answered; })) return closed_while_starting();
     if (FAILED(answer->outcome))
-      return failed("the WebView2 environment could not be created", answer->outcome);
+      return fail(hresult_error(starting, answer->outcome, no_environment));
     // Taken, not shared: the handler (and with it the answer) may live on in the runtime.
     environment_.Swap(answer->made);
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<ShellError> create_controller() {
+  Status create_controller() {
     auto answer = std::make_shared<Answer<ICoreWebView2Controller>>();
     auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -136,43 +142,37 @@ class WebView2App final : public BackendApp {
         });
     const HRESULT started =
         environment_->CreateCoreWebView2Controller(window_->handle(), handler.Get());
-    if (FAILED(started)) return failed("the web view could not be created", started);
-    if (!pump_until([&] { return answer->answered; })) {
-      return ShellError{"the window was closed while the web view was starting"};
-    }
-    if (FAILED(answer->outcome))
-      return failed("the web view could not be created", answer->outcome);
+    if (FAILED(started)) return fail(hresult_error(starting, started, no_web_view));
+    if (!pump_until([&] { return answer->answered; })) return closed_while_starting();
+    if (FAILED(answer->outcome)) return fail(hresult_error(starting, answer->outcome, no_web_view));
     ComPtr<ICoreWebView2Controller> controller = std::move(answer->made);
     if (const HRESULT got = controller->get_CoreWebView2(&view_); FAILED(got))
-      return failed("the web view could not be created", got);
+      return fail(hresult_error(starting, got, no_web_view));
     window_->attach(std::move(controller));
-    return std::nullopt;
+    return {};
   }
 
   // Settings, the page origin, the guard and the bridge, all in place before the first load.
-  std::optional<ShellError> prepare_page() {
+  Status prepare_page() {
     const shell::WindowConfig& window = config_.windows.front();
     if (const HRESULT set = webview2::apply_settings(view_.Get(), window); FAILED(set))
-      return failed("the web view's settings could not be applied", set);
+      return fail(hresult_error(starting, set, "the web view's settings could not be applied"));
     if (const HRESULT served =
-            webview2::serve_page_origin(view_.Get(), environment_.Get(), config_.pages);
+            webview2::serve_page_origin(*window_, view_.Get(), environment_.Get(), config_.pages);
         FAILED(served))
-      return failed("the page origin could not be served", served);
-    if (const HRESULT guarded = webview2::guard_page(view_.Get()); FAILED(guarded))
-      return failed("the page could not be guarded", guarded);
-    if (!config_.bridge_exposed) return std::nullopt;
+      return fail(hresult_error(starting, served, "the page origin could not be served"));
+    if (const HRESULT guarded = webview2::guard_page(*window_, view_.Get()); FAILED(guarded))
+      return fail(hresult_error(starting, guarded, "the page could not be guarded"));
+    if (!config_.bridge_exposed) return {};
 
     auto answer = std::make_shared<Answer<IUnknown>>();
     const HRESULT connected = webview2::connect_bridge(
-        view_.Get(), config_.bridge_scripts, router_, *window_,
+        *window_, view_.Get(), config_.bridge_scripts, router_,
         [answer](HRESULT result) { answer->take(result, nullptr, false); });
-    if (FAILED(connected)) return failed("the bridge could not be placed in the page", connected);
-    if (!pump_until([&] { return answer->answered; })) {
-      return ShellError{"the window was closed while the web view was starting"};
-    }
-    if (FAILED(answer->outcome))
-      return failed("the bridge could not be placed in the page", answer->outcome);
-    return std::nullopt;
+    if (FAILED(connected)) return fail(hresult_error(starting, connected, no_bridge));
+    if (!pump_until([&] { return answer->answered; })) return closed_while_starting();
+    if (FAILED(answer->outcome)) return fail(hresult_error(starting, answer->outcome, no_bridge));
+    return {};
   }
 
   shell::AppConfig config_;
@@ -186,8 +186,8 @@ class WebView2App final : public BackendApp {
 
 }  // namespace
 
-std::variant<std::unique_ptr<BackendApp>, ShellError> create_backend_app(
-    shell::AppConfig config, InvokeRouter router) noexcept {
+Result<std::unique_ptr<BackendApp>> create_backend_app(shell::AppConfig config,
+                                                       InvokeRouter router) noexcept {
   return open_backend_app<WebView2App>(std::move(config), std::move(router));
 }
 

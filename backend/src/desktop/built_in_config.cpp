@@ -1,4 +1,4 @@
-#include "desktop/program_config.hpp"
+#include "desktop/built_in_config.hpp"
 
 #include <utility>
 
@@ -7,7 +7,7 @@
 
 namespace ambrel::desktop {
 
-Result<shell::AppConfig> program_app_config(std::vector<std::string> bridge_scripts) {
+Result<shell::AppConfig> built_in_app_config(std::vector<std::string> bridge_scripts) {
   return shell::generate_app_config(&shell::serve_page_request, shell::resolved_permissions(),
                                     std::move(bridge_scripts));
 }

@@ -13,12 +13,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "../desktop/fakes.hpp"
 #include "app/config_thread.hpp"
 #include "commands/command_handler.hpp"
 #include "commands/default_handler.hpp"
-#include "desktop/app_builder.hpp"
 #include "desktop/bridge_scripts.hpp"
-#include "fakes.hpp"
 #include "hive/sim/simulated_hive.hpp"
 
 namespace ambrel {
@@ -205,17 +204,6 @@ TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
     ::unsetenv("XDG_STATE_HOME");
   }
   fs::remove_all(state);
-}
-
-TEST(AppBuilder, DefaultsHandleNoCommandAndCarryOnlyTheCoreScript) {
-  desktop::AppBuilder builder;
-  EXPECT_FALSE(builder.has_plugin());
-  EXPECT_EQ(builder.bridge_scripts(),
-            std::vector<std::string>{std::string(desktop::core_bridge_script())});
-  builder.plugin(
-      std::make_unique<desktop::UrlOpener>(std::make_unique<desktop::testing::FakeLauncher>()));
-  EXPECT_TRUE(builder.has_plugin());
-  EXPECT_EQ(builder.bridge_scripts().size(), 2u);
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ check("scripts and the message channel are on",
 
 # The page origin's answers, from the page-file table; nothing else is served.
 requests = {m.group(1): m.group(2) for l in first if (m := re.match(r"request (\S+) -> (.*)", l))}
-src = pathlib.Path(__file__).resolve().parents[4] / "src"
+src = pathlib.Path(__file__).resolve().parents[5] / "src"  # the repository's page folder
 main_js = (src / "main.js").read_bytes()
 def served(uri):
     return requests.get(uri, "<not requested>")
