@@ -9,7 +9,7 @@
 #include "cli/ctl_account.hpp"
 #include "cli/ctl_arguments.hpp"
 #include "cli/ctl_commands.hpp"
-#include "cli/ctl_text.hpp"
+#include "text/escape.hpp"
 
 #ifdef AMBREL_CTL_HIVE_OPTION
 #include <filesystem>
@@ -39,8 +39,9 @@ int run_on_hive(const cli::Request& request) {
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-      std::cerr << "ambrelctl: --hive " << cli::escape_controls(file.string()) << ": the folder "
-                << cli::escape_controls(folder.string()) << " does not exist\n";
+      std::cerr << "ambrelctl: --hive " << text::escape_for_display(file.string())
+                << ": the folder " << text::escape_for_display(folder.string())
+                << " does not exist\n";
       return cli::exit_usage;
     }
   }
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto parsed = cli::parse_arguments(arguments);
     if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
-      std::cerr << "ambrelctl: " << cli::escape_controls(error->message) << '\n'
+      std::cerr << "ambrelctl: " << text::escape_for_display(error->message) << '\n'
                 << cli::usage_text();
       return cli::exit_usage;
     }
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     }
     return run_on_hive(request);
   } catch (const std::exception& failure) {
-    std::cerr << "ambrelctl: " << cli::escape_controls(failure.what()) << '\n';
+    std::cerr << "ambrelctl: " << text::escape_for_display(failure.what()) << '\n';
     return cli::exit_failure;
   }
 }

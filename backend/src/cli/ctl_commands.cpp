@@ -11,6 +11,7 @@
 #include "cli/ctl_text.hpp"
 #include "config/version.hpp"
 #include "policy/store_operation.hpp"
+#include "text/escape.hpp"
 
 namespace ambrel::cli {
 namespace {
@@ -118,7 +119,7 @@ std::optional<CatalogueReading> read_catalogue(policy::Hive& hive, std::ostream&
 void explain_refusal(const policy::Hive& hive, std::optional<long long> registry_code,
                      std::ostream& err) {
   if (const auto fault = hive.fault()) {
-    err << "ambrelctl: " << escape_controls(fault->text) << '\n';
+    err << "ambrelctl: " << text::escape_for_display(fault->text) << '\n';
   } else if (registry_code) {
     err << "ambrelctl: the registry answered "
         << describe_failure(static_cast<policy::RegResult>(*registry_code)) << '\n';
@@ -293,14 +294,14 @@ int change(TargetState target, const char* asked, policy::Hive& hive, std::ostre
 int call(const CallRequest& request, policy::Hive& hive, std::ostream& out, std::ostream& err) {
   const auto answer = make_command_handler(hive)(request.command, request.arguments);
   if (!answer) {
-    err << escape_controls(command_not_found_text(request.command)) << '\n';
+    err << text::escape_for_display(command_not_found_text(request.command)) << '\n';
     return exit_failure;
   }
   if (const auto* resolved = std::get_if<Resolved>(&*answer)) {
     out << resolved->json << '\n';
     return exit_success;
   }
-  err << escape_controls(std::get<Rejected>(*answer).message) << '\n';
+  err << text::escape_for_display(std::get<Rejected>(*answer).message) << '\n';
   return exit_failure;
 }
 
@@ -312,7 +313,8 @@ std::optional<int> report_unreadable_hive(const policy::Hive& hive, std::ostream
   const auto fault = hive.fault();
   if (!fault || !fault->unreadable) return std::nullopt;
   // The fault names the file it is about; the source would only say it again.
-  err << "ambrelctl: the registry could not be read: " << escape_controls(fault->text) << '\n';
+  err << "ambrelctl: the registry could not be read: " << text::escape_for_display(fault->text)
+      << '\n';
   return exit_unreadable;
 }
 
@@ -323,14 +325,14 @@ int report_unreadable(const CatalogueReading& rows, const HiveSource& source, st
     if (rows[i].reading.state != ReadState::unreadable) continue;
     if (count++ == 0) first = i;
   }
-  err << "ambrelctl: the registry could not be read (" << escape_controls(source.name)
+  err << "ambrelctl: the registry could not be read (" << text::escape_for_display(source.name)
       << "): " << value_path(policy_catalogue[first]) << ": "
       << describe_failure(rows[first].reading.failure);
   if (count > 1) err << ", and " << count - 1 << " more value(s)";
   err << '\n';
   if (source.cause) {
     if (const std::string cause = source.cause(); !cause.empty()) {
-      err << "ambrelctl: " << escape_controls(cause) << '\n';
+      err << "ambrelctl: " << text::escape_for_display(cause) << '\n';
     }
   }
   return exit_unreadable;

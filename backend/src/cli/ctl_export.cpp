@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "cli/ctl_commands.hpp"
-#include "cli/ctl_text.hpp"
+#include "text/escape.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::cli {
@@ -61,7 +61,8 @@ std::vector<std::uint8_t> export_file_bytes(TargetState state) {
 bool refuses_existing(const std::string& file, bool force, std::ostream& err) {
   std::error_code error;
   if (force || !std::filesystem::exists(std::filesystem::path(file), error)) return false;
-  err << "ambrelctl: " << escape_controls(file) << " exists; give --force to overwrite it\n";
+  err << "ambrelctl: " << text::escape_for_display(file)
+      << " exists; give --force to overwrite it\n";
   return true;
 }
 
@@ -73,7 +74,7 @@ int write_export_file(const std::string& file, bool force, const std::vector<std
                static_cast<std::streamsize>(bytes.size()));
   stream.close();
   if (!stream) {
-    err << "ambrelctl: cannot write " << escape_controls(file) << "\n";
+    err << "ambrelctl: cannot write " << text::escape_for_display(file) << "\n";
     return exit_failure;
   }
   return exit_success;
@@ -83,8 +84,8 @@ int export_to_file(const ExportRequest& request, std::ostream& out, std::ostream
   const int written =
       write_export_file(request.file, request.force, export_file_bytes(request.state), err);
   if (written != exit_success) return written;
-  out << "wrote " << escape_controls(request.file) << ": sets the " << state_name(request.state)
-      << " state when imported\n";
+  out << "wrote " << text::escape_for_display(request.file) << ": sets the "
+      << state_name(request.state) << " state when imported\n";
   return exit_success;
 }
 

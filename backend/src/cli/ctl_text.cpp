@@ -3,73 +3,30 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "text/utf8.hpp"
+#include "text/escape.hpp"
 
 namespace ambrel::cli {
 namespace {
 
 using policy::ValueType;
 
-std::string hex_escape(const char* format, unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
+// "01,00,00,00", or "(no data)".
 std::string hex_bytes(const std::vector<std::uint8_t>& data) {
   std::string text;
-  for (const std::uint8_t b : data) text += hex_escape(text.empty() ? "%02x" : ",%02x", b);
+  for (const std::uint8_t b : data) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(b));
+    if (!text.empty()) text += ',';
+    text += digits;
+  }
   return text.empty() ? "(no data)" : text;
 }
 
 std::string quoted(std::string_view text) {
-  std::string quoted_text = "\"";
-  for (const char c : escape_controls(text)) {
-    if (c == '"') quoted_text += '\\';
-    quoted_text += c;
-  }
-  return quoted_text + '"';
+  return '"' + text::escape_for_display(text) + '"';
 }
 
 }  // namespace
-
-std::string escape_controls(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  while (!text.empty()) {
-    const auto byte = static_cast<unsigned char>(text.front());
-    if (byte < 0x80) {
-      if (byte == '\n') {
-        shown += "\\n";
-      } else if (byte == '\r') {
-        shown += "\\r";
-      } else if (byte == '\t') {
-        shown += "\\t";
-      } else if (byte < 0x20 || byte == 0x7F) {
-        shown += hex_escape("\\x%02x", byte);
-      } else {
-        shown += text.front();
-      }
-      text.remove_prefix(1);
-      continue;
-    }
-    const text::Utf8Step step = text::decode_utf8_step(text);
-    const std::size_t length = step.length;
-    if (!step.well_formed) {
-      shown += hex_escape("\\x%02x", byte);
-      text.remove_prefix(1);
-      continue;
-    }
-    const auto second = static_cast<unsigned char>(text[1]);
-    if (length == 2 && byte == 0xC2 && second < 0xA0) {
-      shown += hex_escape("\\u%04x", second);  // U+0080-U+009F: C1 controls
-    } else {
-      shown.append(text.substr(0, length));
-    }
-    text.remove_prefix(length);
-  }
-  return shown;
-}
 
 std::string type_name(ValueType type) {
   switch (type) {

@@ -9,11 +9,6 @@
 
 namespace ambrel::cli {
 
-// `text` with every control character escaped, so that printing it cannot drive a terminal:
-// C0 controls and DEL as \n, \r, \t or \xNN, C1 controls (U+0080-U+009F) as \u00NN, and any
-// byte that is not part of well-formed UTF-8 as \xNN. All else is kept as it is.
-[[nodiscard]] std::string escape_controls(std::string_view text);
-
 // The registry's name of a value type ("REG_DWORD"), or "type N" for a number it has no name
 // for.
 [[nodiscard]] std::string type_name(policy::ValueType type);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -157,23 +158,22 @@ TEST(ChangeCommands, NothingToChangeSaysSoWithoutARestart) {
   EXPECT_EQ(again.out, "already in force; nothing changed\n");
 }
 
-TEST(EscapeControls, KeepsTextAndEscapesWhatCouldDriveATerminal) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain text, Umlaut \xc3\xbc and \xe2\x82\xac",
-       "plain text, Umlaut \xc3\xbc and \xe2\x82\xac"},
-      {"\x1b[31mred", "\\x1b[31mred"},
-      {"a\nb\rc\td", "a\\nb\\rc\\td"},
-      {std::string("nul\0x", 5), "nul\\x00x"},
-      {"del\x7f", "del\\x7f"},
-      {"csi \xc2\x9b"
-       "2J",
-       "csi \\u009b2J"},                      // C1 control, well-formed UTF-8
-      {"lone \x9b byte", "lone \\x9b byte"},  // not UTF-8 at all
-      {"cut \xe2\x82", "cut \\xe2\\x82"},     // a sequence cut short
-      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
-      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
-  };
-  for (const auto& [text, shown] : cases) EXPECT_EQ(escape_controls(text), shown) << shown;
+// A text from the registry is shown escaped: a direction override cannot turn the rest of the
+// line around, a line break cannot fake a second row, a quote cannot end the quoted text.
+TEST(ReadCommands, AuditShowsRegistryTextsEscaped) {
+  SimulatedHive hive;
+  const auto& row = policy::policy_catalogue[6];  // Microsoft.Office.Excel.Copilot, REG_SZ
+  ASSERT_TRUE(policy::write_text(hive, row.key_path, row.value_name,
+                                 "\xE2\x80\xAE"
+                                 "eslaf\n7. \"x\" \\"));
+  const Outcome audit = run(AuditRequest{}, hive);
+  EXPECT_EQ(audit.status, exit_success) << audit.err;
+  EXPECT_NE(
+      audit.out.find("| found REG_SZ \"\\u{202E}eslaf\\x0A7. \\\"x\\\" \\\\\" | not blocking\n"),
+      std::string::npos)
+      << audit.out;
+  EXPECT_EQ(audit.out.find("\xE2\x80\xAE"), std::string::npos);
+  EXPECT_EQ(std::count(audit.out.begin(), audit.out.end(), '\n'), 12);
 }
 
 TEST(Export, StandardSetsEightAndDeletesTheDeepFour) {
