@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/ctl_export.hpp"
+#include "cli/ctl_format.hpp"
 #include "cli/ctl_restore.hpp"
-#include "cli/ctl_text.hpp"
 #include "config/version.hpp"
 #include "policy/store_operation.hpp"
 #include "text/escape.hpp"

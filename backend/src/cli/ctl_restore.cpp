@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "cli/ctl_export.hpp"
-#include "cli/ctl_text.hpp"
+#include "cli/ctl_format.hpp"
 #include "policy/reg_file.hpp"
 #include "policy/store_operation.hpp"
 #include "text/escape.hpp"

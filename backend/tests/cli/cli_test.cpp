@@ -12,7 +12,6 @@
 #include "../policy/recording_hive.hpp"
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
-#include "cli/ctl_text.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/hive_sim.hpp"
 #include "policy/registry_values.hpp"
@@ -67,7 +66,7 @@ TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
     const Outcome result = run(operation, hive);
     EXPECT_EQ(result.status, exit_unreadable) << result.err;
     EXPECT_NE(result.err.find(R"(Software\Microsoft\Office\16.0\Excel\Options\EnableCopilot: )"
-                              "access denied (error 5)"),
+                              "access denied, error 5"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("the test said no"), std::string::npos) << result.err;
@@ -131,7 +130,7 @@ TEST(ChangeCommands, ARefusedBlockNamesTheRegistrysAnswerOnASecondLine) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "Could not write any Copilot settings. Check your permissions.\n"
-              "ambrelctl: the registry answered access denied (error 5)\n");
+              "ambrelctl: the registry answered access denied, error 5\n");
   }
 }
 

@@ -1,4 +1,4 @@
-#include "cli/ctl_text.hpp"
+#include "cli/ctl_format.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -61,27 +61,15 @@ std::string describe_expected(const policy::PolicySetting& row) {
   return "REG_SZ " + quoted(std::get<std::string_view>(row.blocking));
 }
 
-namespace {
-
-// "access denied, error 5", or "error N" for an answer without a name here.
-std::string failure_words(policy::RegResult result) {
+std::string describe_failure(policy::RegResult result) {
   const std::string code = "error " + std::to_string(static_cast<std::int32_t>(result));
   return result == policy::RegResult::access_denied ? "access denied, " + code : code;
-}
-
-}  // namespace
-
-std::string describe_failure(policy::RegResult result) {
-  if (result == policy::RegResult::access_denied) {
-    return "access denied (error " + std::to_string(static_cast<std::int32_t>(result)) + ")";
-  }
-  return failure_words(result);
 }
 
 std::string describe_found(const policy::ValueReading& reading) {
   if (reading.state == policy::ReadState::absent) return "absent";
   if (reading.state == policy::ReadState::unreadable) {
-    return "unreadable (" + failure_words(reading.failure) + ")";
+    return "unreadable (" + describe_failure(reading.failure) + ")";
   }
   const policy::StoredValue& value = reading.value;
   const std::string kind = type_name(value.type) + " ";
