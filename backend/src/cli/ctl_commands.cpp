@@ -9,6 +9,7 @@
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_format.hpp"
 #include "cli/ctl_restore.hpp"
+#include "commands/status_json.hpp"
 #include "config/version.hpp"
 #include "policy/store_operation.hpp"
 #include "text/escape.hpp"
@@ -52,9 +53,9 @@ std::string level_text(const CatalogueReading& rows) {
 }
 
 void print_status(const CopilotStatus& status, std::ostream& out) {
-  out << "Copilot UI blocked (standard block): " << yes_no(status.uiBlocked) << '\n'
-      << "Content analysis blocked (deep block): " << yes_no(status.dataBlocked) << '\n'
-      << "Telemetry at minimum (deep block):    " << yes_no(status.telemetryBlocked) << '\n';
+  out << "Copilot UI blocked (standard block): " << yes_no(status.ui_blocked) << '\n'
+      << "Content analysis blocked (deep block): " << yes_no(status.data_blocked) << '\n'
+      << "Telemetry at minimum (deep block):    " << yes_no(status.telemetry_blocked) << '\n';
 }
 
 // What a state asks of one row.
@@ -135,11 +136,7 @@ int status(const StatusRequest& request, policy::Hive& hive, const HiveSource& s
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
   const CopilotStatus flags = policy::status_of(rows);
   if (request.as_json) {
-    nlohmann::ordered_json object;
-    object["uiBlocked"] = flags.uiBlocked;
-    object["dataBlocked"] = flags.dataBlocked;
-    object["telemetryBlocked"] = flags.telemetryBlocked;
-    object["needsRestart"] = false;
+    nlohmann::ordered_json object = status_json(flags);
     object["level"] = level_name(policy::level_in_force(rows));
     out << object.dump() << '\n';
     return exit_success;

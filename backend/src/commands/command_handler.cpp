@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bridge/invoke_args.hpp"
+#include "commands/status_json.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/store_operation.hpp"
 
@@ -14,17 +15,8 @@ using policy::CopilotStatus;
 
 constexpr std::string_view platform_name = AMBREL_PLATFORM_NAME;
 
-std::string to_json(const CopilotStatus& status) {
-  nlohmann::ordered_json object;
-  object["uiBlocked"] = status.uiBlocked;
-  object["dataBlocked"] = status.dataBlocked;
-  object["telemetryBlocked"] = status.telemetryBlocked;
-  object["needsRestart"] = status.needsRestart;
-  return object.dump();
-}
-
 CommandAnswer answer(const CopilotStatus& status) {
-  return Resolved{to_json(status)};
+  return Resolved{status_json(status).dump()};
 }
 
 CommandAnswer answer(const Result<CopilotStatus>& outcome) {

@@ -27,18 +27,18 @@ Status write_blocking_data(Hive& hive, const PolicySetting& row) {
 bool& flag_of(CopilotStatus& status, StatusFlag flag) {
   switch (flag) {
     case StatusFlag::data_blocked:
-      return status.dataBlocked;
+      return status.data_blocked;
     case StatusFlag::telemetry_blocked:
-      return status.telemetryBlocked;
+      return status.telemetry_blocked;
     case StatusFlag::ui_blocked:
       break;
   }
-  return status.uiBlocked;
+  return status.ui_blocked;
 }
 
 CopilotStatus status_after_change(Hive& hive) {
   CopilotStatus status = read_status(hive);
-  status.needsRestart = true;
+  status.needs_restart = true;
   return status;
 }
 

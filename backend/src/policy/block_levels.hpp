@@ -14,13 +14,13 @@
 
 namespace ambrel::policy {
 
-// Which blocks are in force. The first three flags come from the registry; needsRestart is
+// Which blocks are in force. The first three flags come from the registry; needs_restart is
 // true only in the answers of the operations that write or delete values.
 struct CopilotStatus {
-  bool uiBlocked = false;
-  bool dataBlocked = false;
-  bool telemetryBlocked = false;
-  bool needsRestart = false;
+  bool ui_blocked = false;
+  bool data_blocked = false;
+  bool telemetry_blocked = false;
+  bool needs_restart = false;
   friend bool operator==(const CopilotStatus&, const CopilotStatus&) = default;
 };
 
@@ -73,7 +73,7 @@ using CatalogueReading = std::array<RowReading, policy_catalogue.size()>;
 // True when any row could not be read.
 [[nodiscard]] bool any_unreadable(const CatalogueReading& rows);
 
-// The flags read_status would give for these rows (needsRestart false); an unreadable row
+// The flags read_status would give for these rows (needs_restart false); an unreadable row
 // counts as not blocking.
 [[nodiscard]] CopilotStatus status_of(const CatalogueReading& rows);
 
@@ -85,17 +85,17 @@ enum class LevelInForce { none, standard, deep, partial };
 // How many rows are blocking.
 [[nodiscard]] std::size_t blocking_count(const CatalogueReading& rows);
 
-// The status from all twelve values, each read once in read_order, with needsRestart false.
+// The status from all twelve values, each read once in read_order, with needs_restart false.
 // Cannot fail.
 [[nodiscard]] CopilotStatus read_status(Hive& hive);
 
 // Writes rows 1-8, then for "deep" writes rows 9-12 and for "standard" deletes them, and
-// answers the status with needsRestart true. Fails with could_not_write_text (and the
+// answers the status with needs_restart true. Fails with could_not_write_text (and the
 // registry's status of the last refusal), touching nothing more, only when every one of rows
 // 1-8 was refused; other failures are silent and show in the status.
 [[nodiscard]] Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level);
 
-// Deletes all twelve values (their keys stay) and answers the status with needsRestart
+// Deletes all twelve values (their keys stay) and answers the status with needs_restart
 // true. Cannot fail; failed deletions are ignored.
 [[nodiscard]] CopilotStatus remove_block(Hive& hive);
 

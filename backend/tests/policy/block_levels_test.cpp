@@ -16,8 +16,8 @@
 namespace ambrel::policy {
 
 void PrintTo(const CopilotStatus& s, std::ostream* os) {
-  *os << "{ui " << s.uiBlocked << ", data " << s.dataBlocked << ", telemetry " << s.telemetryBlocked
-      << ", restart " << s.needsRestart << "}";
+  *os << "{ui " << s.ui_blocked << ", data " << s.data_blocked << ", telemetry "
+      << s.telemetry_blocked << ", restart " << s.needs_restart << "}";
 }
 
 namespace testing {
