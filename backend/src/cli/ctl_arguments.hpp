@@ -12,10 +12,6 @@
 
 namespace ambrel::cli {
 
-// A state of the twelve values that check and export name: none of them blocking, the
-// standard block, or the deep block.
-enum class TargetState { none, standard, deep };
-
 struct HelpRequest {};
 struct VersionRequest {};
 struct StatusRequest {
@@ -29,11 +25,11 @@ struct AuditRequest {
   bool as_json = false;
 };
 struct CheckRequest {
-  TargetState state;
+  policy::BlockLevel level;
   bool quiet = false;
 };
 struct ExportRequest {
-  TargetState state;
+  policy::BlockLevel level;
   std::string file;
   bool force = false;
 };
@@ -72,8 +68,5 @@ struct UsageError {
 
 // The usage text, exit statuses included, ending with a line feed.
 [[nodiscard]] std::string usage_text();
-
-// The name of a state as the command line spells it.
-[[nodiscard]] const char* state_name(TargetState state);
 
 }  // namespace ambrel::cli

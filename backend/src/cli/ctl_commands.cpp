@@ -17,9 +17,9 @@
 namespace ambrel::cli {
 namespace {
 
+using policy::BlockLevel;
 using policy::CatalogueReading;
 using policy::CopilotStatus;
-using policy::LevelInForce;
 using policy::policy_catalogue;
 using policy::PolicySetting;
 using policy::ReadState;
@@ -30,24 +30,15 @@ const char* yes_no(bool flag) {
   return flag ? "yes" : "no";
 }
 
-const char* level_name(LevelInForce level) {
-  switch (level) {
-    case LevelInForce::standard:
-      return "standard";
-    case LevelInForce::deep:
-      return "deep";
-    case LevelInForce::partial:
-      return "partial";
-    case LevelInForce::none:
-      break;
-  }
-  return "none";
+// The level the rows are at: "none", "standard", "deep" or "partial".
+std::string_view level_name(const CatalogueReading& rows) {
+  const auto level = policy::level_in_force(rows);
+  return level ? policy::block_level_name(*level) : "partial";
 }
 
 // "deep", or "partial: 7 of 12 values in force".
 std::string level_text(const CatalogueReading& rows) {
-  const LevelInForce level = policy::level_in_force(rows);
-  if (level != LevelInForce::partial) return level_name(level);
+  if (policy::level_in_force(rows)) return std::string(level_name(rows));
   return "partial: " + std::to_string(policy::blocking_count(rows)) + " of " +
          std::to_string(rows.size()) + " values in force";
 }
@@ -63,21 +54,20 @@ enum class Demand { blocking, not_blocking, either };
 
 // `exact` is what block and unblock promise: the standard block also takes rows 9-12 away.
 // check standard leaves them free.
-Demand demand_of(TargetState state, const PolicySetting& row, bool exact) {
-  if (state == TargetState::none) return Demand::not_blocking;
-  if (state == TargetState::deep || row.level == policy::SettingLevel::both) {
+Demand demand_of(BlockLevel level, const PolicySetting& row, bool exact) {
+  if (level == BlockLevel::none) return Demand::not_blocking;
+  if (level == BlockLevel::deep || row.level == policy::SettingLevel::both) {
     return Demand::blocking;
   }
   return exact ? Demand::not_blocking : Demand::either;
 }
 
-// The numbers (0-based) of the rows that fall short of `state`. An unreadable row falls short
+// The numbers (0-based) of the rows that fall short of `level`. An unreadable row falls short
 // of every demand but "either".
-std::vector<std::size_t> rows_short_of(const CatalogueReading& rows, TargetState state,
-                                       bool exact) {
+std::vector<std::size_t> rows_short_of(const CatalogueReading& rows, BlockLevel level, bool exact) {
   std::vector<std::size_t> short_rows;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Demand demand = demand_of(state, policy_catalogue[i], exact);
+    const Demand demand = demand_of(level, policy_catalogue[i], exact);
     if (demand == Demand::either) continue;
     const bool unreadable = rows[i].reading.state == ReadState::unreadable;
     if (unreadable || rows[i].blocking != (demand == Demand::blocking)) short_rows.push_back(i);
@@ -86,10 +76,10 @@ std::vector<std::size_t> rows_short_of(const CatalogueReading& rows, TargetState
 }
 
 void print_short_rows(const CatalogueReading& rows, const std::vector<std::size_t>& short_rows,
-                      TargetState state, bool exact, std::ostream& out) {
+                      BlockLevel level, bool exact, std::ostream& out) {
   for (const std::size_t i : short_rows) {
     const PolicySetting& row = policy_catalogue[i];
-    const bool wanted = demand_of(state, row, exact) == Demand::blocking;
+    const bool wanted = demand_of(level, row, exact) == Demand::blocking;
     out << "row " << i + 1 << ": " << row.key_path << " | " << row.value_name << " | expected "
         << (wanted ? "" : "not ") << describe_expected(row) << " | found "
         << describe_found(rows[i].reading) << '\n';
@@ -137,7 +127,7 @@ int status(const StatusRequest& request, policy::Hive& hive, const HiveSource& s
   const CopilotStatus flags = policy::status_of(rows);
   if (request.as_json) {
     nlohmann::ordered_json object = status_json(flags);
-    object["level"] = level_name(policy::level_in_force(rows));
+    object["level"] = level_name(rows);
     out << object.dump() << '\n';
     return exit_success;
   }
@@ -211,8 +201,8 @@ int check(const CheckRequest& request, policy::Hive& hive, const HiveSource& sou
   if (!reading) return exit_failure;
   const CatalogueReading& rows = *reading;
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
-  const auto short_rows = rows_short_of(rows, request.state, /*exact=*/false);
-  const char* name = state_name(request.state);
+  const auto short_rows = rows_short_of(rows, request.level, /*exact=*/false);
+  const std::string_view name = policy::block_level_name(request.level);
   if (short_rows.empty()) {
     if (!request.quiet) out << name << ": in force\n";
     return exit_success;
@@ -220,7 +210,7 @@ int check(const CheckRequest& request, policy::Hive& hive, const HiveSource& sou
   if (!request.quiet) {
     out << name << ": not in force; " << short_rows.size() << " of " << rows.size()
         << " values fall short\n";
-    print_short_rows(rows, short_rows, request.state, /*exact=*/false, out);
+    print_short_rows(rows, short_rows, request.level, /*exact=*/false, out);
   }
   return exit_failure;
 }
@@ -239,7 +229,7 @@ bool same_values(const CatalogueReading& before, const CatalogueReading& after) 
 // block and unblock: run the store operation between two readings of the twelve values, and
 // tell what changed, or which rows did not take.
 template <typename StoreOperation>
-int change(TargetState target, const char* asked, policy::Hive& hive, std::ostream& out,
+int change(BlockLevel target, std::string_view asked, policy::Hive& hive, std::ostream& out,
            std::ostream& err, StoreOperation operation) {
   // Before, change and after are one operation, so no other program's change lands between
   // them; nothing is printed until the operation has ended and its change is stored. An
@@ -357,13 +347,11 @@ int run_operation(const Operation& operation, policy::Hive& hive, const HiveSour
     return status(*request, hive, source, out, err);
   }
   if (const auto* request = std::get_if<BlockRequest>(&operation)) {
-    const bool deep = request->level == policy::BlockLevel::deep;
-    return change(deep ? TargetState::deep : TargetState::standard,
-                  deep ? "block deep" : "block standard", hive, out, err,
-                  [&] { return policy::apply_block_level(hive, request->level); });
+    return change(request->level, "block " + std::string(policy::block_level_name(request->level)),
+                  hive, out, err, [&] { return policy::apply_block_level(hive, request->level); });
   }
   if (std::holds_alternative<UnblockRequest>(operation)) {
-    return change(TargetState::none, "unblock", hive, out, err,
+    return change(BlockLevel::none, "unblock", hive, out, err,
                   [&] { return Result<CopilotStatus>(policy::remove_block(hive)); });
   }
   if (const auto* request = std::get_if<AuditRequest>(&operation)) {

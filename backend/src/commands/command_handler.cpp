@@ -43,8 +43,9 @@ CommandAnswer set_copilot_blocked(policy::Hive& hive, const ArgumentPayload& pay
       payload, {bridge::ArgumentSite::Kind::command, "set_copilot_blocked"}, "level");
   if (auto* rejected = std::get_if<Rejected>(&level_text)) return std::move(*rejected);
   const std::string& text = std::get<std::string>(level_text);
+  // The page applies a block; it removes one with unblock_copilot, never by the level "none".
   const auto level = policy::parse_block_level(text);
-  if (!level) return Rejected{invalid_level_text(text)};
+  if (!level || *level == policy::BlockLevel::none) return Rejected{invalid_level_text(text)};
   return in_store_operation(hive, [&] { return policy::apply_block_level(hive, *level); });
 }
 

@@ -44,9 +44,22 @@ CopilotStatus status_after_change(Hive& hive) {
 
 }  // namespace
 
+std::string_view block_level_name(BlockLevel level) {
+  switch (level) {
+    case BlockLevel::standard:
+      return "standard";
+    case BlockLevel::deep:
+      return "deep";
+    case BlockLevel::none:
+      break;
+  }
+  return "none";
+}
+
 std::optional<BlockLevel> parse_block_level(std::string_view text) {
-  if (text == "standard") return BlockLevel::standard;
-  if (text == "deep") return BlockLevel::deep;
+  for (const BlockLevel level : {BlockLevel::none, BlockLevel::standard, BlockLevel::deep}) {
+    if (text == block_level_name(level)) return level;
+  }
   return std::nullopt;
 }
 
@@ -90,17 +103,17 @@ std::size_t blocking_count(const CatalogueReading& rows) {
   return count;
 }
 
-LevelInForce level_in_force(const CatalogueReading& rows) {
+std::optional<BlockLevel> level_in_force(const CatalogueReading& rows) {
   std::size_t standard = 0;
   std::size_t deep = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].blocking) continue;
     ++(is_standard_row(policy_catalogue[i]) ? standard : deep);
   }
-  if (standard + deep == 0) return LevelInForce::none;
-  if (standard + deep == rows.size()) return LevelInForce::deep;
-  if (deep == 0 && standard + deep_row_count == rows.size()) return LevelInForce::standard;
-  return LevelInForce::partial;
+  if (standard + deep == 0) return BlockLevel::none;
+  if (standard + deep == rows.size()) return BlockLevel::deep;
+  if (deep == 0 && standard + deep_row_count == rows.size()) return BlockLevel::standard;
+  return std::nullopt;
 }
 
 bool row_matches(Hive& hive, const PolicySetting& row) {
@@ -113,6 +126,7 @@ CopilotStatus read_status(Hive& hive) {
 }
 
 Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level) {
+  if (level == BlockLevel::none) return remove_block(hive);
   int written = 0;
   std::optional<long long> last_refusal;
   for (const PolicySetting& row : policy_catalogue) {

@@ -24,10 +24,15 @@ struct CopilotStatus {
   friend bool operator==(const CopilotStatus&, const CopilotStatus&) = default;
 };
 
-// The standard block (rows 1-8) or the deep block (the standard block plus rows 9-12).
-enum class BlockLevel { standard, deep };
+// A block level, as the twelve values hold it: none (no value blocking), standard (rows 1-8
+// blocking, rows 9-12 not) or deep (all twelve blocking).
+enum class BlockLevel { none, standard, deep };
 
-// The level named exactly "standard" or "deep", byte for byte; nullopt for any other text.
+// The level's name: "none", "standard" or "deep".
+[[nodiscard]] std::string_view block_level_name(BlockLevel level);
+
+// The level named exactly "none", "standard" or "deep", byte for byte; nullopt for any other
+// text.
 [[nodiscard]] std::optional<BlockLevel> parse_block_level(std::string_view text);
 
 // The error text of apply_block_level when no write of the standard block succeeded.
@@ -77,10 +82,9 @@ using CatalogueReading = std::array<RowReading, policy_catalogue.size()>;
 // counts as not blocking.
 [[nodiscard]] CopilotStatus status_of(const CatalogueReading& rows);
 
-// Which block the rows add up to: none (no row blocking), standard (rows 1-8 and none of
-// 9-12), deep (all twelve), or partial (anything else).
-enum class LevelInForce { none, standard, deep, partial };
-[[nodiscard]] LevelInForce level_in_force(const CatalogueReading& rows);
+// The block level the rows are exactly at, or nullopt when they are at none of the three (a
+// partial block: some rows blocking, but not as a level has them).
+[[nodiscard]] std::optional<BlockLevel> level_in_force(const CatalogueReading& rows);
 
 // How many rows are blocking.
 [[nodiscard]] std::size_t blocking_count(const CatalogueReading& rows);
@@ -89,10 +93,10 @@ enum class LevelInForce { none, standard, deep, partial };
 // Cannot fail.
 [[nodiscard]] CopilotStatus read_status(Hive& hive);
 
-// Writes rows 1-8, then for "deep" writes rows 9-12 and for "standard" deletes them, and
-// answers the status with needs_restart true. Fails with could_not_write_text (and the
-// registry's status of the last refusal), touching nothing more, only when every one of rows
-// 1-8 was refused; other failures are silent and show in the status.
+// Writes rows 1-8, then for deep writes rows 9-12 and for standard deletes them, and answers
+// the status with needs_restart true. Fails with could_not_write_text (and the registry's
+// status of the last refusal), touching nothing more, only when every one of rows 1-8 was
+// refused; other failures are silent and show in the status. Level none is remove_block.
 [[nodiscard]] Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level);
 
 // Deletes all twelve values (their keys stay) and answers the status with needs_restart

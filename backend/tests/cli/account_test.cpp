@@ -55,7 +55,7 @@ const AccountIdentity user_account{"S-1-5-21-1-2-3-1001", "HOST\\ada"};
 std::vector<Operation> user_value_operations() {
   return {StatusRequest{},
           StatusRequest{true},
-          CheckRequest{TargetState::deep, true},
+          CheckRequest{policy::BlockLevel::deep, true},
           BlockRequest{policy::BlockLevel::deep},
           BlockRequest{policy::BlockLevel::standard},
           UnblockRequest{},
@@ -86,7 +86,7 @@ TEST(ServiceAccountGuard, StopsTheSixCommandsAsAServiceAccount) {
 TEST(ServiceAccountGuard, LetsThroughWhatDoesNotTouchTheUsersValues) {
   for (const Operation& operation :
        std::vector<Operation>{HelpRequest{}, VersionRequest{}, AuditRequest{}, AuditRequest{true},
-                              ExportRequest{TargetState::deep, "x.reg", false},
+                              ExportRequest{policy::BlockLevel::deep, "x.reg", false},
                               CallRequest{"get_platform", nlohmann::json::object()}}) {
     const Decision decision = decide(operation, system_account);
     EXPECT_EQ(decision.status, std::nullopt) << operation.index();

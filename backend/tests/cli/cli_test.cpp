@@ -60,9 +60,9 @@ TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
   SimulatedHive hive;
   ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
   hive.refuse(HiveOperation::read, u"Software\\Microsoft\\Office\\16.0\\Excel");
-  for (Operation operation :
-       std::vector<Operation>{StatusRequest{}, StatusRequest{true}, CheckRequest{TargetState::deep},
-                              AuditRequest{}, AuditRequest{true}}) {
+  for (Operation operation : std::vector<Operation>{StatusRequest{}, StatusRequest{true},
+                                                    CheckRequest{policy::BlockLevel::deep},
+                                                    AuditRequest{}, AuditRequest{true}}) {
     const Outcome result = run(operation, hive);
     EXPECT_EQ(result.status, exit_unreadable) << result.err;
     EXPECT_NE(result.err.find(R"(Software\Microsoft\Office\16.0\Excel\Options\EnableCopilot: )"
@@ -92,7 +92,7 @@ TEST(ReadCommands, EachValueIsReadOnce) {
   }
   for (Operation operation :
        std::vector<Operation>{AuditRequest{}, AuditRequest{true}, StatusRequest{},
-                              StatusRequest{true}, CheckRequest{TargetState::standard}}) {
+                              StatusRequest{true}, CheckRequest{policy::BlockLevel::standard}}) {
     policy::testing::RecordingHive recording(hive);
     const Outcome result = run(operation, recording);
     EXPECT_EQ(result.status, exit_success) << result.err;
@@ -176,7 +176,7 @@ TEST(ReadCommands, AuditShowsRegistryTextsEscaped) {
 }
 
 TEST(Export, StandardSetsEightAndDeletesTheDeepFour) {
-  const std::string text = export_text(TargetState::standard);
+  const std::string text = export_text(policy::BlockLevel::standard);
   EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\", 0), 0u);
   for (const char* line :
        {"\"TurnOffCallout\"=dword:00000001\r\n", "\"CopilotPinning\"=dword:00000000\r\n",
@@ -188,7 +188,7 @@ TEST(Export, StandardSetsEightAndDeletesTheDeepFour) {
   const std::string copilot_key =
       "[HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Cloud\\Office\\16.0\\common\\copilot]";
   EXPECT_EQ(text.find(copilot_key), text.rfind(copilot_key));
-  const auto bytes = export_file_bytes(TargetState::none);
+  const auto bytes = export_file_bytes(policy::BlockLevel::none);
   ASSERT_GE(bytes.size(), 4u);
   EXPECT_EQ(bytes[0], 0xFF);
   EXPECT_EQ(bytes[1], 0xFE);

@@ -87,7 +87,8 @@ TEST_F(CommandHandlerTest, StatusGoesOutCompactInMemberOrder) {
 }
 
 TEST_F(CommandHandlerTest, OtherLevelTextsAreRefusedWordForWordWithoutTouchingTheStore) {
-  const std::vector<std::string> refused = {"Deep",
+  const std::vector<std::string> refused = {"none",  // unblock_copilot removes a block
+                                            "Deep",
                                             "DEEP",
                                             "Standard",
                                             " deep",
