@@ -23,13 +23,6 @@ using namespace ambrel;
 
 #ifdef AMBREL_CTL_HIVE_OPTION
 
-bool only_reads(const cli::Operation& operation) {
-  return std::holds_alternative<cli::StatusRequest>(operation) ||
-         std::holds_alternative<cli::AuditRequest>(operation) ||
-         std::holds_alternative<cli::CheckRequest>(operation) ||
-         std::holds_alternative<cli::ExportCurrentRequest>(operation);
-}
-
 int run_on_hive(const cli::Request& request) {
   const std::filesystem::path file =
       request.hive_file ? std::filesystem::path(*request.hive_file) : policy::default_hive_file();
@@ -54,7 +47,7 @@ int run_on_hive(const cli::Request& request) {
   const auto folders =
       request.hive_file ? policy::MissingFolders::refuse : policy::MissingFolders::create;
   const std::unique_ptr<policy::Hive> hive =
-      missing && only_reads(request.operation)
+      missing && cli::hive_use(request.operation) == cli::HiveUse::reads
           ? std::make_unique<policy::SimulatedHive>()
           : std::make_unique<policy::SimulatedHive>(file, folders);
   return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);

@@ -43,12 +43,13 @@ AccountKind classify_account(std::string_view sid) {
 }
 
 bool works_on_user_values(const Operation& operation) {
-  return std::holds_alternative<StatusRequest>(operation) ||
-         std::holds_alternative<CheckRequest>(operation) ||
-         std::holds_alternative<BlockRequest>(operation) ||
-         std::holds_alternative<UnblockRequest>(operation) ||
-         std::holds_alternative<ExportCurrentRequest>(operation) ||
-         std::holds_alternative<ImportRequest>(operation);
+  return std::visit(Overloaded{
+                        // A look at whichever hive this is, and one page command as asked.
+                        [](const AuditRequest&) { return false; },
+                        [](const CallRequest&) { return false; },
+                        [](const auto& request) { return request.hive_use != HiveUse::none; },
+                    },
+                    operation);
 }
 
 std::optional<int> refuse_service_account(const Request& request,

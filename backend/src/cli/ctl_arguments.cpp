@@ -143,6 +143,10 @@ std::variant<Request, UsageError> parse_arguments(const std::vector<std::string>
                  allow_service_account};
 }
 
+HiveUse hive_use(const Operation& operation) {
+  return std::visit([](const auto& request) { return request.hive_use; }, operation);
+}
+
 std::string usage_text() {
   std::string text = hive_option_offered ? "usage: ambrelctl [--hive FILE] COMMAND\n"
                                          : "usage: ambrelctl COMMAND\n";

@@ -292,6 +292,21 @@ int call(const CallRequest& request, policy::Hive& hive, std::ostream& out, std:
   return exit_failure;
 }
 
+// The operations that need no hive.
+int run_alone(const HelpRequest& /*request*/, std::ostream& out, std::ostream& /*err*/) {
+  out << usage_text();
+  return exit_success;
+}
+
+int run_alone(const VersionRequest& /*request*/, std::ostream& out, std::ostream& /*err*/) {
+  out << "ambrelctl " << shell::settings::version << '\n';
+  return exit_success;
+}
+
+int run_alone(const ExportRequest& request, std::ostream& out, std::ostream& err) {
+  return export_to_file(request, out, err);
+}
+
 }  // namespace
 
 // When the hive as a whole could not be read (its file, not one value), says why, once, and
@@ -327,49 +342,44 @@ int report_unreadable(const CatalogueReading& rows, const HiveSource& source, st
 
 std::optional<int> run_without_hive(const Operation& operation, std::ostream& out,
                                     std::ostream& err) {
-  if (std::holds_alternative<HelpRequest>(operation)) {
-    out << usage_text();
-    return exit_success;
-  }
-  if (std::holds_alternative<VersionRequest>(operation)) {
-    out << "ambrelctl " << shell::settings::version << '\n';
-    return exit_success;
-  }
-  if (const auto* request = std::get_if<ExportRequest>(&operation)) {
-    return export_to_file(*request, out, err);
-  }
-  return std::nullopt;
+  return std::visit(
+      [&]<class Request>(const Request& request) -> std::optional<int> {
+        if constexpr (Request::hive_use == HiveUse::none) {
+          return run_alone(request, out, err);
+        } else {
+          return std::nullopt;
+        }
+      },
+      operation);
 }
 
 int run_operation(const Operation& operation, policy::Hive& hive, const HiveSource& source,
                   std::ostream& out, std::ostream& err) {
-  if (const auto* request = std::get_if<StatusRequest>(&operation)) {
-    return status(*request, hive, source, out, err);
-  }
-  if (const auto* request = std::get_if<BlockRequest>(&operation)) {
-    return change(request->level, "block " + std::string(policy::block_level_name(request->level)),
-                  hive, out, err, [&] { return policy::apply_block_level(hive, request->level); });
-  }
-  if (std::holds_alternative<UnblockRequest>(operation)) {
-    return change(BlockLevel::none, "unblock", hive, out, err,
-                  [&] { return Result<CopilotStatus>(policy::remove_block(hive)); });
-  }
-  if (const auto* request = std::get_if<AuditRequest>(&operation)) {
-    return audit(*request, hive, source, out, err);
-  }
-  if (const auto* request = std::get_if<CheckRequest>(&operation)) {
-    return check(*request, hive, source, out, err);
-  }
-  if (const auto* request = std::get_if<CallRequest>(&operation)) {
-    return call(*request, hive, out, err);
-  }
-  if (const auto* request = std::get_if<ExportCurrentRequest>(&operation)) {
-    return export_current(*request, hive, source, out, err);
-  }
-  if (const auto* request = std::get_if<ImportRequest>(&operation)) {
-    return import_file(*request, hive, out, err);
-  }
-  return run_without_hive(operation, out, err).value_or(exit_usage);
+  return std::visit(
+      Overloaded{
+          [&](const StatusRequest& request) { return status(request, hive, source, out, err); },
+          [&](const BlockRequest& request) {
+            return change(request.level,
+                          "block " + std::string(policy::block_level_name(request.level)), hive,
+                          out, err, [&] { return policy::apply_block_level(hive, request.level); });
+          },
+          [&](const UnblockRequest&) {
+            return change(BlockLevel::none, "unblock", hive, out, err,
+                          [&] { return Result<CopilotStatus>(policy::remove_block(hive)); });
+          },
+          [&](const AuditRequest& request) { return audit(request, hive, source, out, err); },
+          [&](const CheckRequest& request) { return check(request, hive, source, out, err); },
+          [&](const CallRequest& request) { return call(request, hive, out, err); },
+          [&](const ExportCurrentRequest& request) {
+            return export_current(request, hive, source, out, err);
+          },
+          [&](const ImportRequest& request) { return import_file(request, hive, out, err); },
+          // The rest need no hive.
+          [&](const HelpRequest& request) { return run_alone(request, out, err); },
+          [&](const VersionRequest& request) { return run_alone(request, out, err); },
+          [&](const ExportRequest& request) { return run_alone(request, out, err); },
+      },
+      operation);
 }
 
 }  // namespace ambrel::cli

@@ -38,8 +38,8 @@ int report_unreadable(const policy::CatalogueReading& rows, const HiveSource& so
 [[nodiscard]] std::optional<int> report_unreadable_hive(const policy::Hive& hive,
                                                         std::ostream& err);
 
-// Runs `operation` on `hive`, writing results to `out` and failures to `err`, and answers one
-// of the exit statuses above.
+// Runs `operation` on `hive` (one that needs no hive, without it), writing results to `out`
+// and failures to `err`, and answers one of the exit statuses above.
 [[nodiscard]] int run_operation(const Operation& operation, policy::Hive& hive,
                                 const HiveSource& source, std::ostream& out, std::ostream& err);
 

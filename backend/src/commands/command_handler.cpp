@@ -38,6 +38,14 @@ CommandAnswer in_store_operation(policy::Hive& hive, Work&& work) {
   return answer(Result<CopilotStatus>(policy::run_store_operation(hive, std::forward<Work>(work))));
 }
 
+CommandAnswer get_platform(policy::Hive& /*hive*/, const ArgumentPayload& /*payload*/) {
+  return Resolved{nlohmann::json(platform_name).dump()};
+}
+
+CommandAnswer get_copilot_status(policy::Hive& hive, const ArgumentPayload& /*payload*/) {
+  return in_store_operation(hive, [&] { return policy::read_status(hive); });
+}
+
 CommandAnswer set_copilot_blocked(policy::Hive& hive, const ArgumentPayload& payload) {
   auto level_text = bridge::read_text_argument(
       payload, {bridge::ArgumentSite::Kind::command, "set_copilot_blocked"}, "level");
@@ -49,20 +57,26 @@ CommandAnswer set_copilot_blocked(policy::Hive& hive, const ArgumentPayload& pay
   return in_store_operation(hive, [&] { return policy::apply_block_level(hive, *level); });
 }
 
+CommandAnswer unblock_copilot(policy::Hive& hive, const ArgumentPayload& /*payload*/) {
+  return in_store_operation(hive, [&] { return policy::remove_block(hive); });
+}
+
 std::optional<CommandAnswer> dispatch(policy::Hive& hive, std::string_view name,
                                       const ArgumentPayload& payload) {
-  if (name == "get_platform") return Resolved{nlohmann::json(platform_name).dump()};
-  if (name == "get_copilot_status") {
-    return in_store_operation(hive, [&] { return policy::read_status(hive); });
-  }
-  if (name == "set_copilot_blocked") return set_copilot_blocked(hive, payload);
-  if (name == "unblock_copilot") {
-    return in_store_operation(hive, [&] { return policy::remove_block(hive); });
+  for (const PageCommand& command : page_commands) {
+    if (command.name == name) return command.run(hive, payload);
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+const std::array<PageCommand, 4> page_commands = {{
+    {"get_platform", get_platform},
+    {"get_copilot_status", get_copilot_status},
+    {"set_copilot_blocked", set_copilot_blocked},
+    {"unblock_copilot", unblock_copilot},
+}};
 
 CommandHandler make_command_handler(policy::Hive& hive) {
   return [&hive](std::string_view name,
