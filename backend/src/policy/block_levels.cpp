@@ -36,6 +36,13 @@ bool& flag_of(CopilotStatus& status, StatusFlag flag) {
   return status.ui_blocked;
 }
 
+bool holds_blocking_data(const PolicySetting& row, const StoredValue& value) {
+  if (const auto* text = std::get_if<std::string_view>(&row.blocking)) {
+    return text_of(value) == *text;
+  }
+  return dword_of(value) == std::get<std::uint32_t>(row.blocking);
+}
+
 CopilotStatus status_after_change(Hive& hive) {
   CopilotStatus status = read_status(hive);
   status.needs_restart = true;
@@ -61,13 +68,6 @@ std::optional<BlockLevel> parse_block_level(std::string_view text) {
     if (text == block_level_name(level)) return level;
   }
   return std::nullopt;
-}
-
-bool holds_blocking_data(const PolicySetting& row, const StoredValue& value) {
-  if (const auto* text = std::get_if<std::string_view>(&row.blocking)) {
-    return text_of(value) == *text;
-  }
-  return dword_of(value) == std::get<std::uint32_t>(row.blocking);
 }
 
 CatalogueReading read_catalogue(Hive& hive) {
@@ -114,11 +114,6 @@ std::optional<BlockLevel> level_in_force(const CatalogueReading& rows) {
   if (standard + deep == rows.size()) return BlockLevel::deep;
   if (deep == 0 && standard + deep_row_count == rows.size()) return BlockLevel::standard;
   return std::nullopt;
-}
-
-bool row_matches(Hive& hive, const PolicySetting& row) {
-  const ValueReading reading = inspect_value(hive, row.key_path, row.value_name);
-  return reading.state == ReadState::present && holds_blocking_data(row, reading.value);
 }
 
 CopilotStatus read_status(Hive& hive) {

@@ -39,14 +39,6 @@ enum class BlockLevel { none, standard, deep };
 inline constexpr std::string_view could_not_write_text =
     "Could not write any Copilot settings. Check your permissions.";
 
-// True when the row's value is present and holds exactly its blocking data: for a number
-// row a 4-byte REG_DWORD (or big-endian) equal to it, for a text row the exact text.
-// Unreadable values do not match.
-[[nodiscard]] bool row_matches(Hive& hive, const PolicySetting& row);
-
-// True when `value` holds exactly the row's blocking data, by the rule of row_matches.
-[[nodiscard]] bool holds_blocking_data(const PolicySetting& row, const StoredValue& value);
-
 // The order in which the twelve rows are read, as catalogue indexes: flag by flag (the
 // interface rows 1-8, then the content rows 9 and 11, then the telemetry rows 10 and 12),
 // catalogue order within a flag. It follows from the rows' own flags.
@@ -65,7 +57,9 @@ inline constexpr std::array<std::size_t, policy_catalogue.size()> read_order = [
 // One catalogue row as the registry holds it, read once.
 struct RowReading {
   ValueReading reading;
-  bool blocking = false;  // present and holding exactly the blocking data
+  // Present and holding exactly the row's blocking data: for a number row a 4-byte REG_DWORD
+  // (or big-endian) equal to it, for a text row the exact text. An unreadable row is not.
+  bool blocking = false;
 };
 
 // The twelve rows, in catalogue order.
