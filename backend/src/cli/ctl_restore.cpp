@@ -203,8 +203,7 @@ int import_file(const ImportRequest& request, policy::Hive& hive, std::ostream& 
   }
   ImportPlan plan = read_import_file(*bytes);
   if (const auto* problem = std::get_if<std::string>(&plan)) {
-    err << "ambrelctl: " << shown << ": " << text::escape_for_display(*problem)
-        << "; nothing was imported\n";
+    err << "ambrelctl: " << shown << ": " << *problem << "; nothing was imported\n";
     return exit_usage;
   }
   const auto& given = std::get<std::vector<ImportRow>>(plan);

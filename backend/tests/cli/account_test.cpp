@@ -83,6 +83,18 @@ TEST(ServiceAccountGuard, StopsTheSixCommandsAsAServiceAccount) {
             std::string::npos);
 }
 
+// The account's name comes from outside: each part is escaped, the backslash between domain
+// and name is kept.
+TEST(ServiceAccountGuard, ShowsTheAccountNameEscaped) {
+  const AccountIdentity odd{"S-1-5-18",
+                            "NT\xE2\x80\xAE"
+                            "AUTHORITY\\SYS\x1BTEM\\x"};
+  EXPECT_NE(decide(StatusRequest{}, odd)
+                .err.find("runs as NT\\u{202E}AUTHORITY\\SYS\\x1BTEM\\\\x (S-1-5-18),"),
+            std::string::npos)
+      << decide(StatusRequest{}, odd).err;
+}
+
 TEST(ServiceAccountGuard, LetsThroughWhatDoesNotTouchTheUsersValues) {
   for (const Operation& operation :
        std::vector<Operation>{HelpRequest{}, VersionRequest{}, AuditRequest{}, AuditRequest{true},
