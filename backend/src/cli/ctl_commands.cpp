@@ -226,11 +226,10 @@ bool same_values(const CatalogueReading& before, const CatalogueReading& after) 
   return true;
 }
 
-// block and unblock: run the store operation between two readings of the twelve values, and
-// tell what changed, or which rows did not take.
-template <typename StoreOperation>
+// block and unblock (`asked`): apply the level `target` between two readings of the twelve
+// values, and tell what changed, or which rows did not take.
 int change(BlockLevel target, std::string_view asked, policy::Hive& hive, std::ostream& out,
-           std::ostream& err, StoreOperation operation) {
+           std::ostream& err) {
   // Before, change and after are one operation, so no other program's change lands between
   // them; nothing is printed until the operation has ended and its change is stored. An
   // operation that fails is abandoned, so that none of its changes is stored.
@@ -240,7 +239,7 @@ int change(BlockLevel target, std::string_view asked, policy::Hive& hive, std::o
     return exit_failure;
   }
   const CatalogueReading before = policy::read_catalogue(hive);
-  const Result<CopilotStatus> outcome = operation();
+  const Result<CopilotStatus> outcome = policy::apply_block_level(hive, target);
   CatalogueReading after;
   policy::OperationStatus ended = policy::OperationStatus::done;
   if (outcome) {
@@ -359,13 +358,12 @@ int run_operation(const Operation& operation, policy::Hive& hive, const HiveSour
       Overloaded{
           [&](const StatusRequest& request) { return status(request, hive, source, out, err); },
           [&](const BlockRequest& request) {
-            return change(request.level,
-                          "block " + std::string(policy::block_level_name(request.level)), hive,
-                          out, err, [&] { return policy::apply_block_level(hive, request.level); });
+            const std::string asked =
+                "block " + std::string(policy::block_level_name(request.level));
+            return change(request.level, asked, hive, out, err);
           },
           [&](const UnblockRequest&) {
-            return change(BlockLevel::none, "unblock", hive, out, err,
-                          [&] { return Result<CopilotStatus>(policy::remove_block(hive)); });
+            return change(BlockLevel::none, "unblock", hive, out, err);
           },
           [&](const AuditRequest& request) { return audit(request, hive, source, out, err); },
           [&](const CheckRequest& request) { return check(request, hive, source, out, err); },

@@ -233,7 +233,8 @@ TEST_F(Restore, ImportOfAStateExportGivesThatState) {
       const Outcome checked = run(CheckRequest{state}, hive);
       EXPECT_EQ(checked.status, exit_success) << checked.out;
       const Outcome status = run(StatusRequest{true}, hive);
-      EXPECT_NE(status.out.find(std::string("\"level\":\"") + state_name(state) + "\""),
+      EXPECT_NE(status.out.find(std::string("\"level\":\"") +
+                                std::string(policy::block_level_name(state)) + "\""),
                 std::string::npos)
           << status.out;
     }
