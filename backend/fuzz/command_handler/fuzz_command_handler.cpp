@@ -19,6 +19,12 @@ bool is_status_json(const std::string& text) {
          parsed["needsRestart"].is_boolean();
 }
 
+bool is_page_command(std::string_view name) {
+  return std::ranges::any_of(ambrel::page_commands, [&](const ambrel::PageCommand& command) {
+    return command.name == name;
+  });
+}
+
 void check(bool condition) {
   if (!condition) std::abort();
 }
@@ -37,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ambrel::hive::sim::SimulatedHive hive;
   const auto answer = ambrel::make_command_handler(hive)(name, payload);
-  const bool known = name == "get_platform" || name == "get_copilot_status" ||
-                     name == "set_copilot_blocked" || name == "unblock_copilot";
-  check(answer.has_value() == known);
+  check(answer.has_value() == is_page_command(name));
   if (!answer) return 0;
   if (const auto* resolved = std::get_if<ambrel::Resolved>(&*answer)) {
     check(name == "get_platform" || is_status_json(resolved->json));

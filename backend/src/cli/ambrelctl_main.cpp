@@ -9,7 +9,7 @@
 #include "cli/ctl_account.hpp"
 #include "cli/ctl_arguments.hpp"
 #include "cli/ctl_commands.hpp"
-#include "cli/ctl_text.hpp"
+#include "text/escape.hpp"
 
 #ifdef AMBREL_CTL_HIVE_OPTION
 #include <filesystem>
@@ -23,24 +23,18 @@ using namespace ambrel;
 
 #ifdef AMBREL_CTL_HIVE_OPTION
 
-bool only_reads(const cli::Operation& operation) {
-  return std::holds_alternative<cli::StatusRequest>(operation) ||
-         std::holds_alternative<cli::AuditRequest>(operation) ||
-         std::holds_alternative<cli::CheckRequest>(operation) ||
-         std::holds_alternative<cli::ExportCurrentRequest>(operation);
-}
-
 int run_on_hive(const cli::Request& request) {
-  const std::filesystem::path file = request.hive_file ? std::filesystem::path(*request.hive_file)
-                                                       : hive::sim::default_hive_file();
+  const std::filesystem::path file =
+      request.hive_file ? std::filesystem::path(*request.hive_file) : hive::sim::default_hive_file();
   if (request.hive_file) {
     // An explicit hive file lives in a folder that exists; ambrelctl never makes one.
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-      std::cerr << "ambrelctl: --hive " << cli::escape_controls(file.string()) << ": the folder "
-                << cli::escape_controls(folder.string()) << " does not exist\n";
+      std::cerr << "ambrelctl: --hive " << text::escape_for_display(file.string())
+                << ": the folder " << text::escape_for_display(folder.string())
+                << " does not exist\n";
       return cli::exit_usage;
     }
   }
@@ -53,7 +47,7 @@ int run_on_hive(const cli::Request& request) {
   const auto folders =
       request.hive_file ? hive::sim::MissingFolders::refuse : hive::sim::MissingFolders::create;
   const std::unique_ptr<hive::Hive> hive =
-      missing && only_reads(request.operation)
+      missing && cli::hive_use(request.operation) == cli::HiveUse::reads
           ? std::make_unique<hive::sim::SimulatedHive>()
           : std::make_unique<hive::sim::SimulatedHive>(file, folders);
   return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);
@@ -76,7 +70,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto parsed = cli::parse_arguments(arguments);
     if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
-      std::cerr << "ambrelctl: " << cli::escape_controls(error->message) << '\n'
+      std::cerr << "ambrelctl: " << text::escape_for_display(error->message) << '\n'
                 << cli::usage_text();
       return cli::exit_usage;
     }
@@ -90,7 +84,7 @@ int main(int argc, char** argv) {
     }
     return run_on_hive(request);
   } catch (const std::exception& failure) {
-    std::cerr << "ambrelctl: " << cli::escape_controls(failure.what()) << '\n';
+    std::cerr << "ambrelctl: " << text::escape_for_display(failure.what()) << '\n';
     return cli::exit_failure;
   }
 }

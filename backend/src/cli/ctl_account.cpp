@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "cli/ctl_commands.hpp"
-#include "cli/ctl_text.hpp"
 #include "text/ascii.hpp"
+#include "text/escape.hpp"
 
 namespace ambrel::cli {
 namespace {
@@ -17,6 +17,15 @@ constexpr std::array<std::string_view, 3> service_sids = {"S-1-5-18", "S-1-5-19"
 // NT VIRTUAL MACHINE\*, Window Manager\DWM-*, Font Driver Host\UMFD-*.
 constexpr std::array<std::string_view, 5> service_prefixes = {"S-1-5-80-", "S-1-5-82-", "S-1-5-83-",
                                                               "S-1-5-90-", "S-1-5-96-"};
+
+// "DOMAIN\name", each part escaped on its own: neither may hold a backslash, so the one
+// between them is the name's own.
+std::string shown_account_name(std::string_view name) {
+  const std::size_t split = name.find('\\');
+  if (split == std::string_view::npos) return text::escape_for_display(name);
+  return text::escape_for_display(name.substr(0, split)) + '\\' +
+         text::escape_for_display(name.substr(split + 1));
+}
 
 }  // namespace
 
@@ -34,12 +43,13 @@ AccountKind classify_account(std::string_view sid) {
 }
 
 bool works_on_user_values(const Operation& operation) {
-  return std::holds_alternative<StatusRequest>(operation) ||
-         std::holds_alternative<CheckRequest>(operation) ||
-         std::holds_alternative<BlockRequest>(operation) ||
-         std::holds_alternative<UnblockRequest>(operation) ||
-         std::holds_alternative<ExportCurrentRequest>(operation) ||
-         std::holds_alternative<ImportRequest>(operation);
+  return std::visit(Overloaded{
+                        // A look at whichever hive this is, and one page command as asked.
+                        [](const AuditRequest&) { return false; },
+                        [](const CallRequest&) { return false; },
+                        [](const auto& request) { return request.hive_use != HiveUse::none; },
+                    },
+                    operation);
 }
 
 std::optional<int> refuse_service_account(const Request& request,
@@ -49,9 +59,9 @@ std::optional<int> refuse_service_account(const Request& request,
     return std::nullopt;
   }
   if (classify_account(account->sid) != AccountKind::service) return std::nullopt;
-  const std::string who = account->name.empty() ? escape_controls(account->sid)
-                                                : escape_controls(account->name) + " (" +
-                                                      escape_controls(account->sid) + ")";
+  const std::string sid = text::escape_for_display(account->sid);
+  const std::string who =
+      account->name.empty() ? sid : shown_account_name(account->name) + " (" + sid + ")";
   err << "ambrelctl: this runs as " << who
       << ", a service account: its HKEY_CURRENT_USER is that account's own hive, which no "
          "user's Excel reads. Nothing was read or changed.\n"

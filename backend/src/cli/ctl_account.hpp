@@ -33,8 +33,9 @@ enum class AccountKind {
 // Windows registry) or it could not be had.
 [[nodiscard]] std::optional<AccountIdentity> process_account();
 
-// True for the commands that read or change the signed-in user's values: status, check,
-// block, unblock, export current and import.
+// True for the commands that read or change the signed-in user's values: each one that uses
+// the hive but audit and call, that is status, check, block, unblock, export current and
+// import.
 [[nodiscard]] bool works_on_user_values(const Operation& operation);
 
 // exit_usage, with the reason and what to do on `err`, when `request` would work on the

@@ -29,33 +29,29 @@ Parsed parse_json_flag(const Words& words) {
 
 Parsed parse_block(const Words& words) {
   if (words.size() != 2) return UsageError{"block needs one level: standard or deep"};
+  // unblock removes the block; "block none" is no way to say it.
   const auto level = policy::parse_block_level(words[1]);
-  if (!level) return UsageError{"unknown block level '" + words[1] + "': use standard or deep"};
+  if (!level || *level == policy::BlockLevel::none) {
+    return UsageError{"unknown block level '" + words[1] + "': use standard or deep"};
+  }
   return BlockRequest{*level};
-}
-
-std::optional<TargetState> parse_state(std::string_view word) {
-  if (word == "none") return TargetState::none;
-  if (word == "standard") return TargetState::standard;
-  if (word == "deep") return TargetState::deep;
-  return std::nullopt;
 }
 
 // `check STATE [--quiet]`, the flag before or after the state.
 Parsed parse_check(const Words& words) {
-  std::optional<TargetState> state;
+  std::optional<policy::BlockLevel> level;
   bool quiet = false;
   for (std::size_t i = 1; i < words.size(); ++i) {
     if (words[i] == "--quiet" && !quiet) {
       quiet = true;
-    } else if (const auto named = parse_state(words[i]); named && !state) {
-      state = named;
+    } else if (const auto named = policy::parse_block_level(words[i]); named && !level) {
+      level = named;
     } else {
       return UsageError{"check takes none|standard|deep and --quiet, not '" + words[i] + "'"};
     }
   }
-  if (!state) return UsageError{"check needs a state: none, standard or deep"};
-  return CheckRequest{*state, quiet};
+  if (!level) return UsageError{"check needs a state: none, standard or deep"};
+  return CheckRequest{*level, quiet};
 }
 
 // `export STATE FILE [--force]`, STATE also "current".
@@ -74,11 +70,11 @@ Parsed parse_export(const Words& words) {
   }
   if (plain[1].empty()) return UsageError{"export needs a FILE"};
   if (plain[0] == "current") return ExportCurrentRequest{plain[1], force};
-  const auto state = parse_state(plain[0]);
-  if (!state) {
+  const auto level = policy::parse_block_level(plain[0]);
+  if (!level) {
     return UsageError{"unknown state '" + plain[0] + "': use none, standard, deep or current"};
   }
-  return ExportRequest{*state, plain[1], force};
+  return ExportRequest{*level, plain[1], force};
 }
 
 Parsed parse_import(const Words& words) {
@@ -147,16 +143,8 @@ std::variant<Request, UsageError> parse_arguments(const std::vector<std::string>
                  allow_service_account};
 }
 
-const char* state_name(TargetState state) {
-  switch (state) {
-    case TargetState::standard:
-      return "standard";
-    case TargetState::deep:
-      return "deep";
-    case TargetState::none:
-      break;
-  }
-  return "none";
+HiveUse hive_use(const Operation& operation) {
+  return std::visit([](const auto& request) { return request.hive_use; }, operation);
 }
 
 std::string usage_text() {

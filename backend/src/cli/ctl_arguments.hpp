@@ -12,41 +12,56 @@
 
 namespace ambrel::cli {
 
-// A state of the twelve values that check and export name: none of them blocking, the
-// standard block, or the deep block.
-enum class TargetState { none, standard, deep };
+// What an operation does with the hive: nothing (ambrelctl opens none), reads the twelve
+// values, or may change them. Each request says which; one that does not, does not compile.
+enum class HiveUse { none, reads, changes };
 
-struct HelpRequest {};
-struct VersionRequest {};
+struct HelpRequest {
+  static constexpr HiveUse hive_use = HiveUse::none;
+};
+struct VersionRequest {
+  static constexpr HiveUse hive_use = HiveUse::none;
+};
 struct StatusRequest {
+  static constexpr HiveUse hive_use = HiveUse::reads;
   bool as_json = false;
 };
 struct BlockRequest {
+  static constexpr HiveUse hive_use = HiveUse::changes;
   policy::BlockLevel level;
 };
-struct UnblockRequest {};
+struct UnblockRequest {
+  static constexpr HiveUse hive_use = HiveUse::changes;
+};
 struct AuditRequest {
+  static constexpr HiveUse hive_use = HiveUse::reads;
   bool as_json = false;
 };
 struct CheckRequest {
-  TargetState state;
+  static constexpr HiveUse hive_use = HiveUse::reads;
+  policy::BlockLevel level;
   bool quiet = false;
 };
+// export none|standard|deep FILE: a fixed file, written without the hive.
 struct ExportRequest {
-  TargetState state;
+  static constexpr HiveUse hive_use = HiveUse::none;
+  policy::BlockLevel level;
   std::string file;
   bool force = false;
 };
 // export current FILE: the twelve values exactly as the hive holds them now.
 struct ExportCurrentRequest {
+  static constexpr HiveUse hive_use = HiveUse::reads;
   std::string file;
   bool force = false;
 };
 // import FILE: sets and deletes the twelve values as a .reg file gives them.
 struct ImportRequest {
+  static constexpr HiveUse hive_use = HiveUse::changes;
   std::string file;
 };
 struct CallRequest {
+  static constexpr HiveUse hive_use = HiveUse::changes;
   std::string command;
   ArgumentPayload arguments;
 };
@@ -54,6 +69,18 @@ struct CallRequest {
 using Operation = std::variant<HelpRequest, VersionRequest, StatusRequest, BlockRequest,
                                UnblockRequest, AuditRequest, CheckRequest, ExportRequest,
                                CallRequest, ExportCurrentRequest, ImportRequest>;
+
+// What `operation` does with the hive.
+[[nodiscard]] HiveUse hive_use(const Operation& operation);
+
+// A set of lambdas, one for each request, to visit an Operation with: std::visit does not
+// compile while a request has none.
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 struct Request {
   Operation operation;
@@ -72,8 +99,5 @@ struct UsageError {
 
 // The usage text, exit statuses included, ending with a line feed.
 [[nodiscard]] std::string usage_text();
-
-// The name of a state as the command line spells it.
-[[nodiscard]] const char* state_name(TargetState state);
 
 }  // namespace ambrel::cli

@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "cli/ctl_export.hpp"
+#include "cli/ctl_format.hpp"
 #include "cli/ctl_restore.hpp"
-#include "cli/ctl_text.hpp"
+#include "commands/status_json.hpp"
 #include "config/version.hpp"
 #include "policy/store_operation.hpp"
+#include "text/escape.hpp"
 
 namespace ambrel::cli {
 namespace {
 
+using policy::BlockLevel;
 using policy::CatalogueReading;
 using policy::CopilotStatus;
-using policy::LevelInForce;
 using policy::policy_catalogue;
 using policy::PolicySetting;
 using policy::ReadState;
@@ -28,32 +30,23 @@ const char* yes_no(bool flag) {
   return flag ? "yes" : "no";
 }
 
-const char* level_name(LevelInForce level) {
-  switch (level) {
-    case LevelInForce::standard:
-      return "standard";
-    case LevelInForce::deep:
-      return "deep";
-    case LevelInForce::partial:
-      return "partial";
-    case LevelInForce::none:
-      break;
-  }
-  return "none";
+// The level the rows are at: "none", "standard", "deep" or "partial".
+std::string_view level_name(const CatalogueReading& rows) {
+  const auto level = policy::level_in_force(rows);
+  return level ? policy::block_level_name(*level) : "partial";
 }
 
 // "deep", or "partial: 7 of 12 values in force".
 std::string level_text(const CatalogueReading& rows) {
-  const LevelInForce level = policy::level_in_force(rows);
-  if (level != LevelInForce::partial) return level_name(level);
+  if (policy::level_in_force(rows)) return std::string(level_name(rows));
   return "partial: " + std::to_string(policy::blocking_count(rows)) + " of " +
          std::to_string(rows.size()) + " values in force";
 }
 
 void print_status(const CopilotStatus& status, std::ostream& out) {
-  out << "Copilot UI blocked (standard block): " << yes_no(status.uiBlocked) << '\n'
-      << "Content analysis blocked (deep block): " << yes_no(status.dataBlocked) << '\n'
-      << "Telemetry at minimum (deep block):    " << yes_no(status.telemetryBlocked) << '\n';
+  out << "Copilot UI blocked (standard block): " << yes_no(status.ui_blocked) << '\n'
+      << "Content analysis blocked (deep block): " << yes_no(status.data_blocked) << '\n'
+      << "Telemetry at minimum (deep block):    " << yes_no(status.telemetry_blocked) << '\n';
 }
 
 // What a state asks of one row.
@@ -61,21 +54,20 @@ enum class Demand { blocking, not_blocking, either };
 
 // `exact` is what block and unblock promise: the standard block also takes rows 9-12 away.
 // check standard leaves them free.
-Demand demand_of(TargetState state, const PolicySetting& row, bool exact) {
-  if (state == TargetState::none) return Demand::not_blocking;
-  if (state == TargetState::deep || row.level == policy::SettingLevel::both) {
+Demand demand_of(BlockLevel level, const PolicySetting& row, bool exact) {
+  if (level == BlockLevel::none) return Demand::not_blocking;
+  if (level == BlockLevel::deep || row.level == policy::SettingLevel::both) {
     return Demand::blocking;
   }
   return exact ? Demand::not_blocking : Demand::either;
 }
 
-// The numbers (0-based) of the rows that fall short of `state`. An unreadable row falls short
+// The numbers (0-based) of the rows that fall short of `level`. An unreadable row falls short
 // of every demand but "either".
-std::vector<std::size_t> rows_short_of(const CatalogueReading& rows, TargetState state,
-                                       bool exact) {
+std::vector<std::size_t> rows_short_of(const CatalogueReading& rows, BlockLevel level, bool exact) {
   std::vector<std::size_t> short_rows;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Demand demand = demand_of(state, policy_catalogue[i], exact);
+    const Demand demand = demand_of(level, policy_catalogue[i], exact);
     if (demand == Demand::either) continue;
     const bool unreadable = rows[i].reading.state == ReadState::unreadable;
     if (unreadable || rows[i].blocking != (demand == Demand::blocking)) short_rows.push_back(i);
@@ -84,10 +76,10 @@ std::vector<std::size_t> rows_short_of(const CatalogueReading& rows, TargetState
 }
 
 void print_short_rows(const CatalogueReading& rows, const std::vector<std::size_t>& short_rows,
-                      TargetState state, bool exact, std::ostream& out) {
+                      BlockLevel level, bool exact, std::ostream& out) {
   for (const std::size_t i : short_rows) {
     const PolicySetting& row = policy_catalogue[i];
-    const bool wanted = demand_of(state, row, exact) == Demand::blocking;
+    const bool wanted = demand_of(level, row, exact) == Demand::blocking;
     out << "row " << i + 1 << ": " << row.key_path << " | " << row.value_name << " | expected "
         << (wanted ? "" : "not ") << describe_expected(row) << " | found "
         << describe_found(rows[i].reading) << '\n';
@@ -118,7 +110,7 @@ std::optional<CatalogueReading> read_catalogue(hive::Hive& hive, std::ostream& e
 void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_code,
                      std::ostream& err) {
   if (const auto fault = hive.fault()) {
-    err << "ambrelctl: " << escape_controls(fault->text) << '\n';
+    err << "ambrelctl: " << text::escape_for_display(fault->text) << '\n';
   } else if (registry_code) {
     err << "ambrelctl: the registry answered "
         << describe_failure(static_cast<hive::RegResult>(*registry_code)) << '\n';
@@ -134,12 +126,8 @@ int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& sou
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
   const CopilotStatus flags = policy::status_of(rows);
   if (request.as_json) {
-    nlohmann::ordered_json object;
-    object["uiBlocked"] = flags.uiBlocked;
-    object["dataBlocked"] = flags.dataBlocked;
-    object["telemetryBlocked"] = flags.telemetryBlocked;
-    object["needsRestart"] = false;
-    object["level"] = level_name(policy::level_in_force(rows));
+    nlohmann::ordered_json object = status_json(flags);
+    object["level"] = level_name(rows);
     out << object.dump() << '\n';
     return exit_success;
   }
@@ -213,8 +201,8 @@ int check(const CheckRequest& request, hive::Hive& hive, const HiveSource& sourc
   if (!reading) return exit_failure;
   const CatalogueReading& rows = *reading;
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
-  const auto short_rows = rows_short_of(rows, request.state, /*exact=*/false);
-  const char* name = state_name(request.state);
+  const auto short_rows = rows_short_of(rows, request.level, /*exact=*/false);
+  const std::string_view name = policy::block_level_name(request.level);
   if (short_rows.empty()) {
     if (!request.quiet) out << name << ": in force\n";
     return exit_success;
@@ -222,7 +210,7 @@ int check(const CheckRequest& request, hive::Hive& hive, const HiveSource& sourc
   if (!request.quiet) {
     out << name << ": not in force; " << short_rows.size() << " of " << rows.size()
         << " values fall short\n";
-    print_short_rows(rows, short_rows, request.state, /*exact=*/false, out);
+    print_short_rows(rows, short_rows, request.level, /*exact=*/false, out);
   }
   return exit_failure;
 }
@@ -238,11 +226,10 @@ bool same_values(const CatalogueReading& before, const CatalogueReading& after) 
   return true;
 }
 
-// block and unblock: run the store operation between two readings of the twelve values, and
-// tell what changed, or which rows did not take.
-template <typename StoreOperation>
-int change(TargetState target, const char* asked, hive::Hive& hive, std::ostream& out,
-           std::ostream& err, StoreOperation operation) {
+// block and unblock (`asked`): apply the level `target` between two readings of the twelve
+// values, and tell what changed, or which rows did not take.
+int change(BlockLevel target, std::string_view asked, hive::Hive& hive, std::ostream& out,
+           std::ostream& err) {
   // Before, change and after are one operation, so no other program's change lands between
   // them; nothing is printed until the operation has ended and its change is stored. An
   // operation that fails is abandoned, so that none of its changes is stored.
@@ -252,7 +239,7 @@ int change(TargetState target, const char* asked, hive::Hive& hive, std::ostream
     return exit_failure;
   }
   const CatalogueReading before = policy::read_catalogue(hive);
-  const Result<CopilotStatus> outcome = operation();
+  const Result<CopilotStatus> outcome = policy::apply_block_level(hive, target);
   CatalogueReading after;
   hive::OperationStatus ended = hive::OperationStatus::done;
   if (outcome) {
@@ -293,15 +280,30 @@ int change(TargetState target, const char* asked, hive::Hive& hive, std::ostream
 int call(const CallRequest& request, hive::Hive& hive, std::ostream& out, std::ostream& err) {
   const auto answer = make_command_handler(hive)(request.command, request.arguments);
   if (!answer) {
-    err << escape_controls(command_not_found_text(request.command)) << '\n';
+    err << text::escape_for_display(command_not_found_text(request.command)) << '\n';
     return exit_failure;
   }
   if (const auto* resolved = std::get_if<Resolved>(&*answer)) {
     out << resolved->json << '\n';
     return exit_success;
   }
-  err << escape_controls(std::get<Rejected>(*answer).message) << '\n';
+  err << text::escape_for_display(std::get<Rejected>(*answer).message) << '\n';
   return exit_failure;
+}
+
+// The operations that need no hive.
+int run_alone(const HelpRequest& /*request*/, std::ostream& out, std::ostream& /*err*/) {
+  out << usage_text();
+  return exit_success;
+}
+
+int run_alone(const VersionRequest& /*request*/, std::ostream& out, std::ostream& /*err*/) {
+  out << "ambrelctl " << shell::settings::version << '\n';
+  return exit_success;
+}
+
+int run_alone(const ExportRequest& request, std::ostream& out, std::ostream& err) {
+  return export_to_file(request, out, err);
 }
 
 }  // namespace
@@ -312,7 +314,8 @@ std::optional<int> report_unreadable_hive(const hive::Hive& hive, std::ostream& 
   const auto fault = hive.fault();
   if (!fault || !fault->unreadable) return std::nullopt;
   // The fault names the file it is about; the source would only say it again.
-  err << "ambrelctl: the registry could not be read: " << escape_controls(fault->text) << '\n';
+  err << "ambrelctl: the registry could not be read: " << text::escape_for_display(fault->text)
+      << '\n';
   return exit_unreadable;
 }
 
@@ -323,14 +326,14 @@ int report_unreadable(const CatalogueReading& rows, const HiveSource& source, st
     if (rows[i].reading.state != ReadState::unreadable) continue;
     if (count++ == 0) first = i;
   }
-  err << "ambrelctl: the registry could not be read (" << escape_controls(source.name)
+  err << "ambrelctl: the registry could not be read (" << text::escape_for_display(source.name)
       << "): " << value_path(policy_catalogue[first]) << ": "
       << describe_failure(rows[first].reading.failure);
   if (count > 1) err << ", and " << count - 1 << " more value(s)";
   err << '\n';
   if (source.cause) {
     if (const std::string cause = source.cause(); !cause.empty()) {
-      err << "ambrelctl: " << escape_controls(cause) << '\n';
+      err << "ambrelctl: " << text::escape_for_display(cause) << '\n';
     }
   }
   return exit_unreadable;
@@ -338,51 +341,43 @@ int report_unreadable(const CatalogueReading& rows, const HiveSource& source, st
 
 std::optional<int> run_without_hive(const Operation& operation, std::ostream& out,
                                     std::ostream& err) {
-  if (std::holds_alternative<HelpRequest>(operation)) {
-    out << usage_text();
-    return exit_success;
-  }
-  if (std::holds_alternative<VersionRequest>(operation)) {
-    out << "ambrelctl " << shell::settings::version << '\n';
-    return exit_success;
-  }
-  if (const auto* request = std::get_if<ExportRequest>(&operation)) {
-    return export_to_file(*request, out, err);
-  }
-  return std::nullopt;
+  return std::visit(
+      [&]<class Request>(const Request& request) -> std::optional<int> {
+        if constexpr (Request::hive_use == HiveUse::none) {
+          return run_alone(request, out, err);
+        } else {
+          return std::nullopt;
+        }
+      },
+      operation);
 }
 
 int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource& source,
                   std::ostream& out, std::ostream& err) {
-  if (const auto* request = std::get_if<StatusRequest>(&operation)) {
-    return status(*request, hive, source, out, err);
-  }
-  if (const auto* request = std::get_if<BlockRequest>(&operation)) {
-    const bool deep = request->level == policy::BlockLevel::deep;
-    return change(deep ? TargetState::deep : TargetState::standard,
-                  deep ? "block deep" : "block standard", hive, out, err,
-                  [&] { return policy::apply_block_level(hive, request->level); });
-  }
-  if (std::holds_alternative<UnblockRequest>(operation)) {
-    return change(TargetState::none, "unblock", hive, out, err,
-                  [&] { return Result<CopilotStatus>(policy::remove_block(hive)); });
-  }
-  if (const auto* request = std::get_if<AuditRequest>(&operation)) {
-    return audit(*request, hive, source, out, err);
-  }
-  if (const auto* request = std::get_if<CheckRequest>(&operation)) {
-    return check(*request, hive, source, out, err);
-  }
-  if (const auto* request = std::get_if<CallRequest>(&operation)) {
-    return call(*request, hive, out, err);
-  }
-  if (const auto* request = std::get_if<ExportCurrentRequest>(&operation)) {
-    return export_current(*request, hive, source, out, err);
-  }
-  if (const auto* request = std::get_if<ImportRequest>(&operation)) {
-    return import_file(*request, hive, out, err);
-  }
-  return run_without_hive(operation, out, err).value_or(exit_usage);
+  return std::visit(
+      Overloaded{
+          [&](const StatusRequest& request) { return status(request, hive, source, out, err); },
+          [&](const BlockRequest& request) {
+            const std::string asked =
+                "block " + std::string(policy::block_level_name(request.level));
+            return change(request.level, asked, hive, out, err);
+          },
+          [&](const UnblockRequest&) {
+            return change(BlockLevel::none, "unblock", hive, out, err);
+          },
+          [&](const AuditRequest& request) { return audit(request, hive, source, out, err); },
+          [&](const CheckRequest& request) { return check(request, hive, source, out, err); },
+          [&](const CallRequest& request) { return call(request, hive, out, err); },
+          [&](const ExportCurrentRequest& request) {
+            return export_current(request, hive, source, out, err);
+          },
+          [&](const ImportRequest& request) { return import_file(request, hive, out, err); },
+          // The rest need no hive.
+          [&](const HelpRequest& request) { return run_alone(request, out, err); },
+          [&](const VersionRequest& request) { return run_alone(request, out, err); },
+          [&](const ExportRequest& request) { return run_alone(request, out, err); },
+      },
+      operation);
 }
 
 }  // namespace ambrel::cli

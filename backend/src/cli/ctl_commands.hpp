@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/ctl_arguments.hpp"
-#include "hive/hive.hpp"
 #include "policy/block_levels.hpp"
+#include "hive/hive.hpp"
 
 namespace ambrel::cli {
 
@@ -35,10 +35,11 @@ int report_unreadable(const policy::CatalogueReading& rows, const HiveSource& so
 
 // When the hive as a whole could not be read (its file, not one value), says why on `err`,
 // once, and answers exit_unreadable; nullopt when the hive has no such fault.
-[[nodiscard]] std::optional<int> report_unreadable_hive(const hive::Hive& hive, std::ostream& err);
+[[nodiscard]] std::optional<int> report_unreadable_hive(const hive::Hive& hive,
+                                                        std::ostream& err);
 
-// Runs `operation` on `hive`, writing results to `out` and failures to `err`, and answers one
-// of the exit statuses above.
+// Runs `operation` on `hive` (one that needs no hive, without it), writing results to `out`
+// and failures to `err`, and answers one of the exit statuses above.
 [[nodiscard]] int run_operation(const Operation& operation, hive::Hive& hive,
                                 const HiveSource& source, std::ostream& out, std::ostream& err);
 

@@ -8,19 +8,19 @@
 #include <system_error>
 
 #include "cli/ctl_commands.hpp"
-#include "cli/ctl_text.hpp"
+#include "text/escape.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::cli {
 namespace {
 
-bool row_is_set(const policy::PolicySetting& row, TargetState state) {
-  if (state == TargetState::none) return false;
-  return state == TargetState::deep || row.level == policy::SettingLevel::both;
+bool row_is_set(const policy::PolicySetting& row, policy::BlockLevel state) {
+  if (state == policy::BlockLevel::none) return false;
+  return state == policy::BlockLevel::deep || row.level == policy::SettingLevel::both;
 }
 
 // The data part of a value line: dword:00000001, "false", or - for a deletion.
-std::string data_text(const policy::PolicySetting& row, TargetState state) {
+std::string data_text(const policy::PolicySetting& row, policy::BlockLevel state) {
   if (!row_is_set(row, state)) return "-";
   if (const auto* text = std::get_if<std::string_view>(&row.blocking)) {
     std::string quoted = "\"";
@@ -35,7 +35,7 @@ std::string data_text(const policy::PolicySetting& row, TargetState state) {
 
 }  // namespace
 
-std::string export_text(TargetState state) {
+std::string export_text(policy::BlockLevel state) {
   // Key paths, value names and the texts of the catalogue hold no quote or backslash that
   // would need escaping inside a value line's quotes.
   std::string text = "Windows Registry Editor Version 5.00\r\n";
@@ -51,7 +51,7 @@ std::string export_text(TargetState state) {
   return text + "\r\n";
 }
 
-std::vector<std::uint8_t> export_file_bytes(TargetState state) {
+std::vector<std::uint8_t> export_file_bytes(policy::BlockLevel state) {
   std::vector<std::uint8_t> bytes = {0xFF, 0xFE};
   const auto units = text::utf16le_bytes(text::utf8_to_utf16(export_text(state)));
   bytes.insert(bytes.end(), units.begin(), units.end());
@@ -61,7 +61,8 @@ std::vector<std::uint8_t> export_file_bytes(TargetState state) {
 bool refuses_existing(const std::string& file, bool force, std::ostream& err) {
   std::error_code error;
   if (force || !std::filesystem::exists(std::filesystem::path(file), error)) return false;
-  err << "ambrelctl: " << escape_controls(file) << " exists; give --force to overwrite it\n";
+  err << "ambrelctl: " << text::escape_for_display(file)
+      << " exists; give --force to overwrite it\n";
   return true;
 }
 
@@ -73,7 +74,7 @@ int write_export_file(const std::string& file, bool force, const std::vector<std
                static_cast<std::streamsize>(bytes.size()));
   stream.close();
   if (!stream) {
-    err << "ambrelctl: cannot write " << escape_controls(file) << "\n";
+    err << "ambrelctl: cannot write " << text::escape_for_display(file) << "\n";
     return exit_failure;
   }
   return exit_success;
@@ -81,10 +82,10 @@ int write_export_file(const std::string& file, bool force, const std::vector<std
 
 int export_to_file(const ExportRequest& request, std::ostream& out, std::ostream& err) {
   const int written =
-      write_export_file(request.file, request.force, export_file_bytes(request.state), err);
+      write_export_file(request.file, request.force, export_file_bytes(request.level), err);
   if (written != exit_success) return written;
-  out << "wrote " << escape_controls(request.file) << ": sets the " << state_name(request.state)
-      << " state when imported\n";
+  out << "wrote " << text::escape_for_display(request.file) << ": sets the "
+      << policy::block_level_name(request.level) << " state when imported\n";
   return exit_success;
 }
 

@@ -15,10 +15,10 @@ namespace ambrel::cli {
 // catalogue's keys in catalogue order. deep sets all twelve values; standard sets rows 1-8
 // and deletes rows 9-12 ("Name"=-); none deletes all twelve. A key with only deletions is
 // still named, so importing creates it empty if it was missing (the values are what count).
-[[nodiscard]] std::string export_text(TargetState state);
+[[nodiscard]] std::string export_text(policy::BlockLevel state);
 
 // export_text as the file holds it: UTF-16LE with a byte-order mark, as regedit writes it.
-[[nodiscard]] std::vector<std::uint8_t> export_file_bytes(TargetState state);
+[[nodiscard]] std::vector<std::uint8_t> export_file_bytes(policy::BlockLevel state);
 
 // Writes `bytes` to `file`: exit_success, or exit_failure with the reason on `err` when the
 // file exists and `force` is false, or it cannot be written. Never creates folders.

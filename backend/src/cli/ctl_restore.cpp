@@ -8,20 +8,21 @@
 #include <utility>
 
 #include "cli/ctl_export.hpp"
-#include "cli/ctl_text.hpp"
+#include "cli/ctl_format.hpp"
 #include "hive/reg_file.hpp"
 #include "policy/store_operation.hpp"
+#include "text/escape.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::cli {
 namespace {
 
-using hive::ValueType;
 using policy::CatalogueReading;
 using policy::policy_catalogue;
 using policy::PolicySetting;
 using policy::ReadState;
 using policy::StoredValue;
+using hive::ValueType;
 
 constexpr std::u16string_view end_of_line = u"\r\n";
 
@@ -56,10 +57,12 @@ std::optional<std::size_t> row_of(const hive::KeyPath& key, std::u16string_view 
   return std::nullopt;
 }
 
+// Each name escaped on its own: a key's name holds no backslash, so those between them are the
+// path's own.
 std::string shown_key(const hive::KeyPath& key) {
-  std::u16string path = u"HKEY_CURRENT_USER";
-  for (const auto& name : key) path += u"\\" + name;
-  return escape_controls(text::utf16_to_utf8(path));
+  std::string path = "HKEY_CURRENT_USER";
+  for (const auto& name : key) path += "\\" + text::escape_for_display(text::utf16_to_utf8(name));
+  return path;
 }
 
 std::string refusal(std::size_t line, const std::string& problem) {
@@ -72,8 +75,8 @@ std::variant<ImportRow, std::string> import_row(const hive::RegStatement& statem
   const auto row = row_of(statement.key, statement.value.name);
   if (!row) {
     return refusal(statement.line,
-                   "\"" + escape_controls(text::utf16_to_utf8(statement.value.name)) + "\" under " +
-                       shown_key(statement.key) + " is not one of the twelve values");
+                   "\"" + text::escape_for_display(text::utf16_to_utf8(statement.value.name)) +
+                       "\" under " + shown_key(statement.key) + " is not one of the twelve values");
   }
   for (const ImportRow& earlier : rows) {
     if (earlier.row == *row) {
@@ -165,8 +168,8 @@ ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes) {
   return rows;
 }
 
-int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const HiveSource& source,
-                   std::ostream& out, std::ostream& err) {
+int export_current(const ExportCurrentRequest& request, hive::Hive& hive,
+                   const HiveSource& source, std::ostream& out, std::ostream& err) {
   if (refuses_existing(request.file, request.force, err)) return exit_failure;
   auto rows = policy::run_store_operation(hive, [&] { return policy::read_catalogue(hive); });
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
@@ -184,14 +187,15 @@ int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const 
   for (const policy::RowReading& row : *rows) {
     present += row.reading.state == ReadState::present ? 1 : 0;
   }
-  out << "wrote " << escape_controls(request.file) << ": the twelve values as they are now ("
-      << present << " present, " << rows->size() - present << " absent)\n";
+  out << "wrote " << text::escape_for_display(request.file)
+      << ": the twelve values as they are now (" << present << " present, "
+      << rows->size() - present << " absent)\n";
   return exit_success;
 }
 
 int import_file(const ImportRequest& request, hive::Hive& hive, std::ostream& out,
                 std::ostream& err) {
-  const std::string shown = escape_controls(request.file);
+  const std::string shown = text::escape_for_display(request.file);
   const auto bytes = read_whole_file(request.file);
   if (!bytes) {
     err << "ambrelctl: cannot read " << shown << "; nothing was imported\n";
@@ -199,8 +203,7 @@ int import_file(const ImportRequest& request, hive::Hive& hive, std::ostream& ou
   }
   ImportPlan plan = read_import_file(*bytes);
   if (const auto* problem = std::get_if<std::string>(&plan)) {
-    err << "ambrelctl: " << shown << ": " << escape_controls(*problem)
-        << "; nothing was imported\n";
+    err << "ambrelctl: " << shown << ": " << *problem << "; nothing was imported\n";
     return exit_usage;
   }
   const auto& given = std::get<std::vector<ImportRow>>(plan);
@@ -227,7 +230,7 @@ int import_file(const ImportRequest& request, hive::Hive& hive, std::ostream& ou
     err << applied.error().text << '\n';
     // The system's reason, when the hive knows it (a full disk, a read-only file).
     if (const auto fault = hive.fault())
-      err << "ambrelctl: " << escape_controls(fault->text) << '\n';
+      err << "ambrelctl: " << text::escape_for_display(fault->text) << '\n';
     return exit_failure;
   }
 

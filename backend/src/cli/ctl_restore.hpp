@@ -31,7 +31,8 @@ struct ImportRow {
   std::optional<policy::StoredValue> value;
 };
 
-// What an import file holds: the rows it gives, in file order, or why it is refused.
+// What an import file holds: the rows it gives, in file order, or why it is refused (ready to
+// print: what it quotes from the file is escaped).
 using ImportPlan = std::variant<std::vector<ImportRow>, std::string>;
 
 // Reads an import file: a .reg file whose keys are keys of the catalogue and whose values

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bridge/invoke_args.hpp"
+#include "commands/status_json.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/store_operation.hpp"
 
@@ -14,17 +15,8 @@ using policy::CopilotStatus;
 
 constexpr std::string_view platform_name = AMBREL_PLATFORM_NAME;
 
-std::string to_json(const CopilotStatus& status) {
-  nlohmann::ordered_json object;
-  object["uiBlocked"] = status.uiBlocked;
-  object["dataBlocked"] = status.dataBlocked;
-  object["telemetryBlocked"] = status.telemetryBlocked;
-  object["needsRestart"] = status.needsRestart;
-  return object.dump();
-}
-
 CommandAnswer answer(const CopilotStatus& status) {
-  return Resolved{to_json(status)};
+  return Resolved{status_json(status).dump()};
 }
 
 CommandAnswer answer(const Result<CopilotStatus>& outcome) {
@@ -46,30 +38,45 @@ CommandAnswer in_store_operation(hive::Hive& hive, Work&& work) {
   return answer(Result<CopilotStatus>(policy::run_store_operation(hive, std::forward<Work>(work))));
 }
 
+CommandAnswer get_platform(hive::Hive& /*hive*/, const ArgumentPayload& /*payload*/) {
+  return Resolved{nlohmann::json(platform_name).dump()};
+}
+
+CommandAnswer get_copilot_status(hive::Hive& hive, const ArgumentPayload& /*payload*/) {
+  return in_store_operation(hive, [&] { return policy::read_status(hive); });
+}
+
 CommandAnswer set_copilot_blocked(hive::Hive& hive, const ArgumentPayload& payload) {
   auto level_text = bridge::read_text_argument(
       payload, {bridge::ArgumentSite::Kind::command, "set_copilot_blocked"}, "level");
   if (auto* rejected = std::get_if<Rejected>(&level_text)) return std::move(*rejected);
   const std::string& text = std::get<std::string>(level_text);
+  // The page applies a block; it removes one with unblock_copilot, never by the level "none".
   const auto level = policy::parse_block_level(text);
-  if (!level) return Rejected{invalid_level_text(text)};
+  if (!level || *level == policy::BlockLevel::none) return Rejected{invalid_level_text(text)};
   return in_store_operation(hive, [&] { return policy::apply_block_level(hive, *level); });
+}
+
+CommandAnswer unblock_copilot(hive::Hive& hive, const ArgumentPayload& /*payload*/) {
+  return in_store_operation(hive, [&] { return policy::remove_block(hive); });
 }
 
 std::optional<CommandAnswer> dispatch(hive::Hive& hive, std::string_view name,
                                       const ArgumentPayload& payload) {
-  if (name == "get_platform") return Resolved{nlohmann::json(platform_name).dump()};
-  if (name == "get_copilot_status") {
-    return in_store_operation(hive, [&] { return policy::read_status(hive); });
-  }
-  if (name == "set_copilot_blocked") return set_copilot_blocked(hive, payload);
-  if (name == "unblock_copilot") {
-    return in_store_operation(hive, [&] { return policy::remove_block(hive); });
+  for (const PageCommand& command : page_commands) {
+    if (command.name == name) return command.run(hive, payload);
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+const std::array<PageCommand, 4> page_commands = {{
+    {"get_platform", get_platform},
+    {"get_copilot_status", get_copilot_status},
+    {"set_copilot_blocked", set_copilot_blocked},
+    {"unblock_copilot", unblock_copilot},
+}};
 
 CommandHandler make_command_handler(hive::Hive& hive) {
   return [&hive](std::string_view name,

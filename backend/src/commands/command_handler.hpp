@@ -1,6 +1,9 @@
 #pragma once
 // The back end's one entry point from the page: the four commands by name.
 
+#include <array>
+#include <string_view>
+
 #include "bridge/call_contract.hpp"
 
 namespace ambrel::hive {
@@ -8,6 +11,17 @@ class Hive;
 }
 
 namespace ambrel {
+
+// One of the page's commands: its name, exactly as the page sends it, and what answers it on
+// the hive from the arguments as the page sent them.
+struct PageCommand {
+  std::string_view name;
+  CommandAnswer (*run)(hive::Hive& hive, const ArgumentPayload& payload);
+};
+
+// The program's commands: get_platform, get_copilot_status, set_copilot_blocked and
+// unblock_copilot. The handler handles these names and no other.
+extern const std::array<PageCommand, 4> page_commands;
 
 // The command handler over `hive`, which must outlive it.
 [[nodiscard]] CommandHandler make_command_handler(hive::Hive& hive);

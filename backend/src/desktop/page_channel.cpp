@@ -22,7 +22,7 @@ std::optional<Rejected> refuse_foreign_caller(std::string_view command,
   // refuses them with its own text.
   if (shell::names_shell_operation(command)) return std::nullopt;
   return Rejected{"The page is not allowed to use the command \"" +
-                  shell::escape_for_display(command) + "\"."};
+                  shell::shown_in_message(command) + "\"."};
 }
 
 std::string answer_page_message(std::optional<std::string_view> text,

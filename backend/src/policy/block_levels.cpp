@@ -27,27 +27,13 @@ Status write_blocking_data(Hive& hive, const PolicySetting& row) {
 bool& flag_of(CopilotStatus& status, StatusFlag flag) {
   switch (flag) {
     case StatusFlag::data_blocked:
-      return status.dataBlocked;
+      return status.data_blocked;
     case StatusFlag::telemetry_blocked:
-      return status.telemetryBlocked;
+      return status.telemetry_blocked;
     case StatusFlag::ui_blocked:
       break;
   }
-  return status.uiBlocked;
-}
-
-CopilotStatus status_after_change(Hive& hive) {
-  CopilotStatus status = read_status(hive);
-  status.needsRestart = true;
-  return status;
-}
-
-}  // namespace
-
-std::optional<BlockLevel> parse_block_level(std::string_view text) {
-  if (text == "standard") return BlockLevel::standard;
-  if (text == "deep") return BlockLevel::deep;
-  return std::nullopt;
+  return status.ui_blocked;
 }
 
 bool holds_blocking_data(const PolicySetting& row, const StoredValue& value) {
@@ -55,6 +41,33 @@ bool holds_blocking_data(const PolicySetting& row, const StoredValue& value) {
     return text_of(value) == *text;
   }
   return dword_of(value) == std::get<std::uint32_t>(row.blocking);
+}
+
+CopilotStatus status_after_change(Hive& hive) {
+  CopilotStatus status = read_status(hive);
+  status.needs_restart = true;
+  return status;
+}
+
+}  // namespace
+
+std::string_view block_level_name(BlockLevel level) {
+  switch (level) {
+    case BlockLevel::standard:
+      return "standard";
+    case BlockLevel::deep:
+      return "deep";
+    case BlockLevel::none:
+      break;
+  }
+  return "none";
+}
+
+std::optional<BlockLevel> parse_block_level(std::string_view text) {
+  for (const BlockLevel level : {BlockLevel::none, BlockLevel::standard, BlockLevel::deep}) {
+    if (text == block_level_name(level)) return level;
+  }
+  return std::nullopt;
 }
 
 CatalogueReading read_catalogue(Hive& hive) {
@@ -90,22 +103,17 @@ std::size_t blocking_count(const CatalogueReading& rows) {
   return count;
 }
 
-LevelInForce level_in_force(const CatalogueReading& rows) {
+std::optional<BlockLevel> level_in_force(const CatalogueReading& rows) {
   std::size_t standard = 0;
   std::size_t deep = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].blocking) continue;
     ++(is_standard_row(policy_catalogue[i]) ? standard : deep);
   }
-  if (standard + deep == 0) return LevelInForce::none;
-  if (standard + deep == rows.size()) return LevelInForce::deep;
-  if (deep == 0 && standard + deep_row_count == rows.size()) return LevelInForce::standard;
-  return LevelInForce::partial;
-}
-
-bool row_matches(Hive& hive, const PolicySetting& row) {
-  const ValueReading reading = inspect_value(hive, row.key_path, row.value_name);
-  return reading.state == ReadState::present && holds_blocking_data(row, reading.value);
+  if (standard + deep == 0) return BlockLevel::none;
+  if (standard + deep == rows.size()) return BlockLevel::deep;
+  if (deep == 0 && standard + deep_row_count == rows.size()) return BlockLevel::standard;
+  return std::nullopt;
 }
 
 CopilotStatus read_status(Hive& hive) {
@@ -113,6 +121,7 @@ CopilotStatus read_status(Hive& hive) {
 }
 
 Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level) {
+  if (level == BlockLevel::none) return remove_block(hive);
   int written = 0;
   std::optional<long long> last_refusal;
   for (const PolicySetting& row : policy_catalogue) {

@@ -14,33 +14,30 @@
 
 namespace ambrel::policy {
 
-// Which blocks are in force. The first three flags come from the registry; needsRestart is
+// Which blocks are in force. The first three flags come from the registry; needs_restart is
 // true only in the answers of the operations that write or delete values.
 struct CopilotStatus {
-  bool uiBlocked = false;
-  bool dataBlocked = false;
-  bool telemetryBlocked = false;
-  bool needsRestart = false;
+  bool ui_blocked = false;
+  bool data_blocked = false;
+  bool telemetry_blocked = false;
+  bool needs_restart = false;
   friend bool operator==(const CopilotStatus&, const CopilotStatus&) = default;
 };
 
-// The standard block (rows 1-8) or the deep block (the standard block plus rows 9-12).
-enum class BlockLevel { standard, deep };
+// A block level, as the twelve values hold it: none (no value blocking), standard (rows 1-8
+// blocking, rows 9-12 not) or deep (all twelve blocking).
+enum class BlockLevel { none, standard, deep };
 
-// The level named exactly "standard" or "deep", byte for byte; nullopt for any other text.
+// The level's name: "none", "standard" or "deep".
+[[nodiscard]] std::string_view block_level_name(BlockLevel level);
+
+// The level named exactly "none", "standard" or "deep", byte for byte; nullopt for any other
+// text.
 [[nodiscard]] std::optional<BlockLevel> parse_block_level(std::string_view text);
 
 // The error text of apply_block_level when no write of the standard block succeeded.
 inline constexpr std::string_view could_not_write_text =
     "Could not write any Copilot settings. Check your permissions.";
-
-// True when the row's value is present and holds exactly its blocking data: for a number
-// row a 4-byte REG_DWORD (or big-endian) equal to it, for a text row the exact text.
-// Unreadable values do not match.
-[[nodiscard]] bool row_matches(Hive& hive, const PolicySetting& row);
-
-// True when `value` holds exactly the row's blocking data, by the rule of row_matches.
-[[nodiscard]] bool holds_blocking_data(const PolicySetting& row, const StoredValue& value);
 
 // The order in which the twelve rows are read, as catalogue indexes: flag by flag (the
 // interface rows 1-8, then the content rows 9 and 11, then the telemetry rows 10 and 12),
@@ -60,7 +57,9 @@ inline constexpr std::array<std::size_t, policy_catalogue.size()> read_order = [
 // One catalogue row as the registry holds it, read once.
 struct RowReading {
   ValueReading reading;
-  bool blocking = false;  // present and holding exactly the blocking data
+  // Present and holding exactly the row's blocking data: for a number row a 4-byte REG_DWORD
+  // (or big-endian) equal to it, for a text row the exact text. An unreadable row is not.
+  bool blocking = false;
 };
 
 // The twelve rows, in catalogue order.
@@ -73,29 +72,28 @@ using CatalogueReading = std::array<RowReading, policy_catalogue.size()>;
 // True when any row could not be read.
 [[nodiscard]] bool any_unreadable(const CatalogueReading& rows);
 
-// The flags read_status would give for these rows (needsRestart false); an unreadable row
+// The flags read_status would give for these rows (needs_restart false); an unreadable row
 // counts as not blocking.
 [[nodiscard]] CopilotStatus status_of(const CatalogueReading& rows);
 
-// Which block the rows add up to: none (no row blocking), standard (rows 1-8 and none of
-// 9-12), deep (all twelve), or partial (anything else).
-enum class LevelInForce { none, standard, deep, partial };
-[[nodiscard]] LevelInForce level_in_force(const CatalogueReading& rows);
+// The block level the rows are exactly at, or nullopt when they are at none of the three (a
+// partial block: some rows blocking, but not as a level has them).
+[[nodiscard]] std::optional<BlockLevel> level_in_force(const CatalogueReading& rows);
 
 // How many rows are blocking.
 [[nodiscard]] std::size_t blocking_count(const CatalogueReading& rows);
 
-// The status from all twelve values, each read once in read_order, with needsRestart false.
+// The status from all twelve values, each read once in read_order, with needs_restart false.
 // Cannot fail.
 [[nodiscard]] CopilotStatus read_status(Hive& hive);
 
-// Writes rows 1-8, then for "deep" writes rows 9-12 and for "standard" deletes them, and
-// answers the status with needsRestart true. Fails with could_not_write_text (and the
-// registry's status of the last refusal), touching nothing more, only when every one of rows
-// 1-8 was refused; other failures are silent and show in the status.
+// Writes rows 1-8, then for deep writes rows 9-12 and for standard deletes them, and answers
+// the status with needs_restart true. Fails with could_not_write_text (and the registry's
+// status of the last refusal), touching nothing more, only when every one of rows 1-8 was
+// refused; other failures are silent and show in the status. Level none is remove_block.
 [[nodiscard]] Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level);
 
-// Deletes all twelve values (their keys stay) and answers the status with needsRestart
+// Deletes all twelve values (their keys stay) and answers the status with needs_restart
 // true. Cannot fail; failed deletions are ignored.
 [[nodiscard]] CopilotStatus remove_block(Hive& hive);
 

@@ -1,9 +1,13 @@
 #pragma once
-// The policy catalogue (the twelve per-user values that Office reads) and the five helpers
-// through which the store reaches the registry. The helpers fold every failure into their
-// result: a failed write is an Error carrying the registry's status, an unreadable or wrongly
-// typed value is absent, a failed deletion is silent. Each call opens its key (a UniqueKey)
-// and closes it again before it returns.
+// The policy catalogue (the twelve per-user values that Office reads) and the value helpers
+// through which the store reaches the registry. Each call opens its key (a UniqueKey) and
+// closes it again before it returns.
+//  - A write (write_dword, write_text, write_stored_value) that did not store its value fails
+//    with an Error carrying the registry's status.
+//  - The store reads with inspect_value, which tells a missing value from one that could not
+//    be read; read_dword, read_text and fetch_value answer absent for both, and for a value of
+//    another type.
+//  - delete_value reports nothing.
 
 #include <array>
 #include <cstdint>
@@ -97,7 +101,7 @@ struct StoredValue {
 
 // The value's type and whole data (fetched into a 2048-byte buffer, enlarged as long as the
 // hive answers more_data), or nullopt when the key or value is missing or unreadable.
-// read_dword and read_text are built on it; `ambrelctl audit` shows it as it is.
+// read_dword and read_text are built on it; inspect_value keeps the reason it is missing.
 [[nodiscard]] std::optional<StoredValue> fetch_value(Hive& hive, std::string_view key_path,
                                                      std::string_view value_name);
 

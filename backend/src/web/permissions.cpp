@@ -117,8 +117,8 @@ CallDecision admit_page_call(const PermissionSet& set, std::string_view call_nam
   if (!names_shell_operation(call_name)) return ProgramCommand{};
   const auto op = operation_from_name(call_name);
   if (!op) {
-    return Refused{"The page is not allowed to use the operation \"" +
-                   escape_for_display(call_name) + "\"."};
+    return Refused{"The page is not allowed to use the operation \"" + shown_in_message(call_name) +
+                   "\"."};
   }
   PermissionDecision decision = check_permission(set, *op, window_label, origin);
   if (auto* refused = std::get_if<Refused>(&decision)) return std::move(*refused);

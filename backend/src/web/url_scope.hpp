@@ -44,10 +44,9 @@ class UrlScope {
   std::span<const UrlPattern> deny_;
 };
 
-// `text` made safe to show inside double quotes: control characters, invalid UTF-8 and
-// invisible direction marks escaped ("\x0A", "\u{202E}"), quotes and backslashes escaped,
-// and cut after about 1000 bytes ("...").
-[[nodiscard]] std::string escape_for_display(std::string_view text);
+// Outside text (an address, a call's name) as the shell's messages quote it, between double
+// quotes: escaped by text::escape_for_display and cut after about 1000 bytes ("...").
+[[nodiscard]] std::string shown_in_message(std::string_view text);
 
 // The refusal text for `address`: "Opening the address "..." is not allowed.", with the
 // address's control and invisible direction characters escaped and very long addresses cut.

@@ -55,7 +55,7 @@ const AccountIdentity user_account{"S-1-5-21-1-2-3-1001", "HOST\\ada"};
 std::vector<Operation> user_value_operations() {
   return {StatusRequest{},
           StatusRequest{true},
-          CheckRequest{TargetState::deep, true},
+          CheckRequest{policy::BlockLevel::deep, true},
           BlockRequest{policy::BlockLevel::deep},
           BlockRequest{policy::BlockLevel::standard},
           UnblockRequest{},
@@ -83,10 +83,22 @@ TEST(ServiceAccountGuard, StopsTheSixCommandsAsAServiceAccount) {
             std::string::npos);
 }
 
+// The account's name comes from outside: each part is escaped, the backslash between domain
+// and name is kept.
+TEST(ServiceAccountGuard, ShowsTheAccountNameEscaped) {
+  const AccountIdentity odd{"S-1-5-18",
+                            "NT\xE2\x80\xAE"
+                            "AUTHORITY\\SYS\x1BTEM\\x"};
+  EXPECT_NE(decide(StatusRequest{}, odd)
+                .err.find("runs as NT\\u{202E}AUTHORITY\\SYS\\x1BTEM\\\\x (S-1-5-18),"),
+            std::string::npos)
+      << decide(StatusRequest{}, odd).err;
+}
+
 TEST(ServiceAccountGuard, LetsThroughWhatDoesNotTouchTheUsersValues) {
   for (const Operation& operation :
        std::vector<Operation>{HelpRequest{}, VersionRequest{}, AuditRequest{}, AuditRequest{true},
-                              ExportRequest{TargetState::deep, "x.reg", false},
+                              ExportRequest{policy::BlockLevel::deep, "x.reg", false},
                               CallRequest{"get_platform", nlohmann::json::object()}}) {
     const Decision decision = decide(operation, system_account);
     EXPECT_EQ(decision.status, std::nullopt) << operation.index();

@@ -181,10 +181,10 @@ has "$err" 'nothing was imported' "import of a missing file"
 
 # Text from outside cannot drive the terminal.
 run --hive "$hive" call $'get_\e[2Jplatform'
-has "$err" 'Command get_\x1b[2Jplatform not found' "an escape in a command name"
+has "$err" 'Command get_\x1B[2Jplatform not found' "an escape in a command name"
 lacks "$err" $'\e' "an escape in a command name"
 run --hive "$hive" call set_copilot_blocked $'{"level":"\\u001b]0;x\\u0007"}'
-has "$err" 'Invalid block level: \x1b]0;x\x07. Use' "an escape in a level"
+has "$err" 'Invalid block level: \x1B]0;x\x07. Use' "an escape in a level"
 
 [ "$failures" -eq 0 ] || { echo "ambrelctl_admin: $failures failure(s)" >&2; exit 1; }
 echo "ambrelctl_admin: all checks passed"

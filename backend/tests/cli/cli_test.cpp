@@ -3,25 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "recording_hive.hpp"
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
-#include "cli/ctl_text.hpp"
-#include "hive/sim/simulated_hive.hpp"
 #include "policy/block_levels.hpp"
+#include "hive/sim/simulated_hive.hpp"
 #include "policy/registry_values.hpp"
-#include "recording_hive.hpp"
 
 namespace ambrel::cli {
 namespace {
 
 using hive::sim::HiveOperation;
-using hive::sim::SimulatedHive;
 using policy::ReadState;
+using hive::sim::SimulatedHive;
 
 struct Outcome {
   int status;
@@ -60,13 +60,13 @@ TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
   SimulatedHive hive;
   ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
   hive.refuse(HiveOperation::read, u"Software\\Microsoft\\Office\\16.0\\Excel");
-  for (Operation operation :
-       std::vector<Operation>{StatusRequest{}, StatusRequest{true}, CheckRequest{TargetState::deep},
-                              AuditRequest{}, AuditRequest{true}}) {
+  for (Operation operation : std::vector<Operation>{StatusRequest{}, StatusRequest{true},
+                                                    CheckRequest{policy::BlockLevel::deep},
+                                                    AuditRequest{}, AuditRequest{true}}) {
     const Outcome result = run(operation, hive);
     EXPECT_EQ(result.status, exit_unreadable) << result.err;
     EXPECT_NE(result.err.find(R"(Software\Microsoft\Office\16.0\Excel\Options\EnableCopilot: )"
-                              "access denied (error 5)"),
+                              "access denied, error 5"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("the test said no"), std::string::npos) << result.err;
@@ -92,7 +92,7 @@ TEST(ReadCommands, EachValueIsReadOnce) {
   }
   for (Operation operation :
        std::vector<Operation>{AuditRequest{}, AuditRequest{true}, StatusRequest{},
-                              StatusRequest{true}, CheckRequest{TargetState::standard}}) {
+                              StatusRequest{true}, CheckRequest{policy::BlockLevel::standard}}) {
     hive::testing::RecordingHive recording(hive);
     const Outcome result = run(operation, recording);
     EXPECT_EQ(result.status, exit_success) << result.err;
@@ -130,7 +130,7 @@ TEST(ChangeCommands, ARefusedBlockNamesTheRegistrysAnswerOnASecondLine) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "Could not write any Copilot settings. Check your permissions.\n"
-              "ambrelctl: the registry answered access denied (error 5)\n");
+              "ambrelctl: the registry answered access denied, error 5\n");
   }
 }
 
@@ -157,27 +157,26 @@ TEST(ChangeCommands, NothingToChangeSaysSoWithoutARestart) {
   EXPECT_EQ(again.out, "already in force; nothing changed\n");
 }
 
-TEST(EscapeControls, KeepsTextAndEscapesWhatCouldDriveATerminal) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain text, Umlaut \xc3\xbc and \xe2\x82\xac",
-       "plain text, Umlaut \xc3\xbc and \xe2\x82\xac"},
-      {"\x1b[31mred", "\\x1b[31mred"},
-      {"a\nb\rc\td", "a\\nb\\rc\\td"},
-      {std::string("nul\0x", 5), "nul\\x00x"},
-      {"del\x7f", "del\\x7f"},
-      {"csi \xc2\x9b"
-       "2J",
-       "csi \\u009b2J"},                      // C1 control, well-formed UTF-8
-      {"lone \x9b byte", "lone \\x9b byte"},  // not UTF-8 at all
-      {"cut \xe2\x82", "cut \\xe2\\x82"},     // a sequence cut short
-      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
-      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
-  };
-  for (const auto& [text, shown] : cases) EXPECT_EQ(escape_controls(text), shown) << shown;
+// A text from the registry is shown escaped: a direction override cannot turn the rest of the
+// line around, a line break cannot fake a second row, a quote cannot end the quoted text.
+TEST(ReadCommands, AuditShowsRegistryTextsEscaped) {
+  SimulatedHive hive;
+  const auto& row = policy::policy_catalogue[6];  // Microsoft.Office.Excel.Copilot, REG_SZ
+  ASSERT_TRUE(policy::write_text(hive, row.key_path, row.value_name,
+                                 "\xE2\x80\xAE"
+                                 "eslaf\n7. \"x\" \\"));
+  const Outcome audit = run(AuditRequest{}, hive);
+  EXPECT_EQ(audit.status, exit_success) << audit.err;
+  EXPECT_NE(
+      audit.out.find("| found REG_SZ \"\\u{202E}eslaf\\x0A7. \\\"x\\\" \\\\\" | not blocking\n"),
+      std::string::npos)
+      << audit.out;
+  EXPECT_EQ(audit.out.find("\xE2\x80\xAE"), std::string::npos);
+  EXPECT_EQ(std::count(audit.out.begin(), audit.out.end(), '\n'), 12);
 }
 
 TEST(Export, StandardSetsEightAndDeletesTheDeepFour) {
-  const std::string text = export_text(TargetState::standard);
+  const std::string text = export_text(policy::BlockLevel::standard);
   EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\", 0), 0u);
   for (const char* line :
        {"\"TurnOffCallout\"=dword:00000001\r\n", "\"CopilotPinning\"=dword:00000000\r\n",
@@ -189,7 +188,7 @@ TEST(Export, StandardSetsEightAndDeletesTheDeepFour) {
   const std::string copilot_key =
       "[HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Cloud\\Office\\16.0\\common\\copilot]";
   EXPECT_EQ(text.find(copilot_key), text.rfind(copilot_key));
-  const auto bytes = export_file_bytes(TargetState::none);
+  const auto bytes = export_file_bytes(policy::BlockLevel::none);
   ASSERT_GE(bytes.size(), 4u);
   EXPECT_EQ(bytes[0], 0xFF);
   EXPECT_EQ(bytes[1], 0xFE);

@@ -221,9 +221,10 @@ TEST_F(Restore, ExportCurrentKeepsAnExistingFileWithoutForce) {
 
 // The fixed export files import too, over any state, and give their state.
 TEST_F(Restore, ImportOfAStateExportGivesThatState) {
-  for (const TargetState state : {TargetState::none, TargetState::standard, TargetState::deep}) {
+  for (const policy::BlockLevel state :
+       {policy::BlockLevel::none, policy::BlockLevel::standard, policy::BlockLevel::deep}) {
     for (const auto& [name, prior] : prior_states()) {
-      SCOPED_TRACE(std::string(state_name(state)) + " over " + name);
+      SCOPED_TRACE(std::string(policy::block_level_name(state)) + " over " + name);
       SimulatedHive hive;
       plant(hive, prior);
       write_bytes(file("state.reg"), export_file_bytes(state));
@@ -232,7 +233,8 @@ TEST_F(Restore, ImportOfAStateExportGivesThatState) {
       const Outcome checked = run(CheckRequest{state}, hive);
       EXPECT_EQ(checked.status, exit_success) << checked.out;
       const Outcome status = run(StatusRequest{true}, hive);
-      EXPECT_NE(status.out.find(std::string("\"level\":\"") + state_name(state) + "\""),
+      EXPECT_NE(status.out.find(std::string("\"level\":\"") +
+                                std::string(policy::block_level_name(state)) + "\""),
                 std::string::npos)
           << status.out;
     }
@@ -311,7 +313,7 @@ TEST_F(Restore, AMissingFileIsRefused) {
 TEST_F(Restore, RowsThatDidNotTakeExitOneListingThem) {
   SimulatedHive hive;
   hive.refuse(HiveOperation::set_value, u"Software\\Policies");
-  write_bytes(file("deep.reg"), export_file_bytes(TargetState::deep));
+  write_bytes(file("deep.reg"), export_file_bytes(policy::BlockLevel::deep));
   const Outcome result = run(ImportRequest{file("deep.reg").string()}, hive);
   EXPECT_EQ(result.status, exit_failure);
   EXPECT_NE(result.err.find("import did not take: 5 of 12 values"), std::string::npos)
@@ -332,7 +334,7 @@ TEST_F(Restore, RowsThatDidNotTakeExitOneListingThem) {
 TEST_F(Restore, ImportIsOneOperation) {
   SimulatedHive hive(file("hkcu.reg"));
   ASSERT_EQ(run(BlockRequest{policy::BlockLevel::standard}, hive).status, exit_success);
-  write_bytes(file("deep.reg"), export_file_bytes(TargetState::deep));
+  write_bytes(file("deep.reg"), export_file_bytes(policy::BlockLevel::deep));
   const auto reads = hive.file_reads();
   EXPECT_EQ(run(ImportRequest{file("deep.reg").string()}, hive).status, exit_success);
   EXPECT_EQ(hive.file_reads(), reads + 1);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "config/app_settings.hpp"
+#include "text/escape.hpp"
 #include "url_case_file.hpp"
 #include "web/permissions.hpp"
 #include "web/web_host.hpp"
@@ -31,7 +32,7 @@ bool has_control_character(std::string_view text) {
 // Checks one case against a scope that allows its pattern alone. A pattern that does not
 // compile admits nothing.
 void expect_case(const UrlCase& c) {
-  SCOPED_TRACE("pattern " + c.pattern + ", input \"" + escape_for_display(c.input) + "\"" +
+  SCOPED_TRACE("pattern " + c.pattern + ", input \"" + text::escape_for_display(c.input) + "\"" +
                (c.note.empty() ? "" : " (" + c.note + ")"));
   const PatternCompileResult compiled = compile_url_pattern(c.pattern);
   const UrlPattern pattern(compiled);
@@ -46,7 +47,7 @@ void expect_case(const UrlCase& c) {
     EXPECT_FALSE(expect_admitted) << "refused: " << why_refused(c.input);
     const std::string& message = std::get<UrlRefused>(decision).message;
     EXPECT_TRUE(message.starts_with("Opening the address \"")) << message;
-    EXPECT_FALSE(has_control_character(message)) << escape_for_display(message);
+    EXPECT_FALSE(has_control_character(message)) << text::escape_for_display(message);
     return;
   }
   EXPECT_TRUE(expect_admitted) << "admitted as " << allowed->normalized;
@@ -137,7 +138,7 @@ TEST(ProgramUrlScope, RefusesAddressesThatAreNotUtf8) {
        {"https://corvane.com/\xff"sv, "https://corvane.com\xc0\xae/"sv,
         "https://corvane.com/\xed\xa0\x80"sv, "https://corvane.com/\xe2\x82"sv,
         "https://corvane.com\0.evil.com/"sv}) {
-    SCOPED_TRACE(escape_for_display(address));
+    SCOPED_TRACE(text::escape_for_display(address));
     const UrlDecision decision = program_scope().check(address);
     ASSERT_TRUE(std::holds_alternative<UrlRefused>(decision));
     EXPECT_FALSE(has_control_character(std::get<UrlRefused>(decision).message));

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "text/escape.hpp"
 #include "text/utf8.hpp"
-#include "web/url_scope.hpp"
 #include "web/web_host.hpp"
 
 namespace ambrel::shell {
@@ -22,7 +22,7 @@ TEST(WebUrl, ParsesAndSerialisesLikeABrowser) {
   for (const auto& c : cases) {
     const std::string input = c.at("input").get<std::string>();
     // Built by appending: GCC 12's "literal + string" here draws a false -Wrestrict.
-    std::string trace = escape_for_display(input);
+    std::string trace = text::escape_for_display(input);
     trace.insert(trace.begin(), '"');
     trace.append("\" ").append(c.value("note", std::string{}));
     SCOPED_TRACE(trace);
@@ -60,11 +60,11 @@ TEST(WebUrl, Utf8Validation) {
   using namespace std::string_view_literals;
   for (const auto text : {""sv, "abc"sv, "\xc3\xa9"sv, "\xe2\x82\xac"sv, "\xf0\x9f\x98\x80"sv,
                           "\xf4\x8f\xbf\xbf"sv}) {
-    EXPECT_TRUE(text::is_valid_utf8(text)) << escape_for_display(text);
+    EXPECT_TRUE(text::is_valid_utf8(text)) << text::escape_for_display(text);
   }
   for (const auto text : {"\x80"sv, "\xc3"sv, "\xc0\xaf"sv, "\xe0\x80\xaf"sv, "\xed\xa0\x80"sv,
                           "\xf4\x90\x80\x80"sv, "\xf8\x88\x80\x80\x80"sv, "\xe2\x28\xa1"sv}) {
-    EXPECT_FALSE(text::is_valid_utf8(text)) << escape_for_display(text);
+    EXPECT_FALSE(text::is_valid_utf8(text)) << text::escape_for_display(text);
   }
 }
 

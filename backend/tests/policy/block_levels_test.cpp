@@ -16,8 +16,8 @@
 namespace ambrel::policy {
 
 void PrintTo(const CopilotStatus& s, std::ostream* os) {
-  *os << "{ui " << s.uiBlocked << ", data " << s.dataBlocked << ", telemetry " << s.telemetryBlocked
-      << ", restart " << s.needsRestart << "}";
+  *os << "{ui " << s.ui_blocked << ", data " << s.data_blocked << ", telemetry "
+      << s.telemetry_blocked << ", restart " << s.needs_restart << "}";
 }
 
 namespace testing {
@@ -210,6 +210,30 @@ TEST_P(StoreOperations, RemoveBlockDeletesEveryValueWhoeverWroteIt) {
   }
 }
 
+TEST_P(StoreOperations, LevelNoneRemovesTheBlock) {
+  ASSERT_TRUE(apply_block_level(hive(), BlockLevel::deep).has_value());
+  const auto outcome = apply_block_level(hive(), BlockLevel::none);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, (CopilotStatus{false, false, false, true}));
+  for (int number = 1; number <= 12; ++number) EXPECT_FALSE(stored(number)) << number;
+}
+
+// Each level gives itself back; anything between the levels is none of them.
+TEST_P(StoreOperations, LevelInForceIsExactlyOneLevelOrNone) {
+  for (const BlockLevel level : {BlockLevel::none, BlockLevel::standard, BlockLevel::deep}) {
+    ASSERT_TRUE(apply_block_level(hive(), level).has_value());
+    EXPECT_EQ(level_in_force(read_catalogue(hive())), level) << block_level_name(level);
+  }
+  delete_value(hive(), row(1).key_path, row(1).value_name);  // deep without row 1
+  EXPECT_EQ(level_in_force(read_catalogue(hive())), std::nullopt);
+  ASSERT_TRUE(apply_block_level(hive(), BlockLevel::standard).has_value());
+  ASSERT_TRUE(write_dword(hive(), row(10).key_path, row(10).value_name, 3));  // one deep row
+  EXPECT_EQ(level_in_force(read_catalogue(hive())), std::nullopt);
+  ASSERT_TRUE(remove_block(hive()).needs_restart);
+  ASSERT_TRUE(write_dword(hive(), row(12).key_path, row(12).value_name, 3));  // a deep row alone
+  EXPECT_EQ(level_in_force(read_catalogue(hive())), std::nullopt);
+}
+
 TEST_P(StoreOperations, RemoveBlockOnAnEmptyHiveCreatesNoKey) {
   EXPECT_EQ(remove_block(hive()), (CopilotStatus{false, false, false, true}));
   for (const PolicySetting& setting : policy_catalogue) {
@@ -336,10 +360,23 @@ TEST(PolicyCatalogue, HoldsTheOfficeRowsExactly) {
 }
 
 TEST(BlockLevelNames, OnlyTheExactWordsAreLevels) {
+  for (const BlockLevel level : {BlockLevel::none, BlockLevel::standard, BlockLevel::deep}) {
+    EXPECT_EQ(parse_block_level(block_level_name(level)), level);
+  }
+  EXPECT_EQ(parse_block_level("none"), BlockLevel::none);
   EXPECT_EQ(parse_block_level("standard"), BlockLevel::standard);
   EXPECT_EQ(parse_block_level("deep"), BlockLevel::deep);
-  const std::string_view others[] = {"",      "Deep",    "DEEP",   " deep",
-                                     "deep ", "standar", "deeper", std::string_view("deep\0", 5)};
+  const std::string_view others[] = {"",
+                                     "Deep",
+                                     "DEEP",
+                                     " deep",
+                                     "deep ",
+                                     "standar",
+                                     "deeper",
+                                     "None",
+                                     "none ",
+                                     "partial",
+                                     std::string_view("deep\0", 5)};
   for (const std::string_view other : others) {
     EXPECT_EQ(parse_block_level(other), std::nullopt) << other;
   }

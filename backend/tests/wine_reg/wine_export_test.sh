@@ -49,7 +49,7 @@ for args in "status" "check deep" "audit"; do
   "$wine_run" "$ctl" $args >"$work/out" 2>"$work/err"
   status=$?
   [ "$status" -eq 3 ] || fail "$args on a denied key exited $status"
-  grep -q -F "$options\EnableCopilot: access denied (error 5)" "$work/err" ||
+  grep -q -F "$options\EnableCopilot: access denied, error 5" "$work/err" ||
     fail "$args on a denied key: $(cat "$work/err")"
 done
 grep -q -F '6. Software\Microsoft\Office\16.0\Excel\Options | EnableCopilot | expected REG_DWORD 0 | found unreadable (access denied, error 5) | not blocking' "$work/out" ||

@@ -3,7 +3,7 @@
 // same names (backend/CMakePresets.json), each built in a folder of its own below the native
 // build folder, so that the shipped build never carries the automation hook:
 //   e2e-automation: AMBREL_TEST_AUTOMATION=ON              (WebDriver may drive the window)
-//   e2e-linux:      also AMBREL_SIMULATE_WINDOWS=OFF       (the plain Linux program)
+//   e2e-linux:      also AMBREL_REPORT_WINDOWS_PLATFORM=OFF (the plain Linux program)
 
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';

@@ -1,6 +1,6 @@
 #pragma once
-// How ambrelctl shows text that came from outside (a command name, a value read from the
-// registry) and the values of the catalogue.
+// How ambrelctl puts the catalogue's values and the registry's answers into words. Texts read
+// from the registry are shown escaped (text::escape_for_display).
 
 #include <string>
 #include <string_view>
@@ -9,11 +9,6 @@
 
 namespace ambrel::cli {
 
-// `text` with every control character escaped, so that printing it cannot drive a terminal:
-// C0 controls and DEL as \n, \r, \t or \xNN, C1 controls (U+0080-U+009F) as \u00NN, and any
-// byte that is not part of well-formed UTF-8 as \xNN. All else is kept as it is.
-[[nodiscard]] std::string escape_controls(std::string_view text);
-
 // The registry's name of a value type ("REG_DWORD"), or "type N" for a number it has no name
 // for.
 [[nodiscard]] std::string type_name(hive::ValueType type);
@@ -21,12 +16,13 @@ namespace ambrel::cli {
 // What a row should hold when blocking: "REG_DWORD 1", "REG_SZ \"false\"".
 [[nodiscard]] std::string describe_expected(const policy::PolicySetting& row);
 
-// A row's value as it was read: "absent", "unreadable (access denied, error 5)", or
-// "KIND DATA" with numbers and texts read the way the store reads them (texts quoted and
-// escaped), all else as hex bytes.
+// A row's value as it was read: "absent", "unreadable (access denied, error 5)" (the
+// registry's answer as describe_failure words it), or "KIND DATA" with numbers and texts read the
+// way the store reads them (texts quoted and escaped), all else as hex bytes.
 [[nodiscard]] std::string describe_found(const policy::ValueReading& reading);
 
-// The registry's answer in words: "access denied (error 5)".
+// The registry's answer in words: "access denied, error 5", or "error N" for an answer
+// without a name here.
 [[nodiscard]] std::string describe_failure(hive::RegResult result);
 
 // "Software\...\key" and its value name joined for messages: "Software\...\key\Name".

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "policy/block_levels.hpp"
@@ -87,7 +89,8 @@ TEST_F(CommandHandlerTest, StatusGoesOutCompactInMemberOrder) {
 }
 
 TEST_F(CommandHandlerTest, OtherLevelTextsAreRefusedWordForWordWithoutTouchingTheStore) {
-  const std::vector<std::string> refused = {"Deep",
+  const std::vector<std::string> refused = {"none",  // unblock_copilot removes a block
+                                            "Deep",
                                             "DEEP",
                                             "Standard",
                                             " deep",
@@ -157,20 +160,35 @@ TEST_F(CommandHandlerTest, CommandsWithoutArgumentsIgnoreWhateverCame) {
   }
 }
 
+TEST(PageCommands, AreTheFourCommandsOfThePage) {
+  std::vector<std::string_view> names;
+  for (const PageCommand& command : page_commands) names.push_back(command.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"get_platform", "get_copilot_status",
+                                                  "set_copilot_blocked", "unblock_copilot"}));
+}
+
+TEST_F(CommandHandlerTest, EveryCommandOfTheTableIsHandled) {
+  for (const PageCommand& command : page_commands) {
+    EXPECT_TRUE(call(command.name, json{{"level", "deep"}}).has_value()) << command.name;
+  }
+}
+
+// Near misses of each command's name, and names of no command at all.
+std::vector<std::string> near_misses() {
+  std::vector<std::string> names = {"", "get", "getPlatform", "Get_platform"};
+  for (const PageCommand& command : page_commands) {
+    const std::string name(command.name);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.insert(names.end(),
+                 {upper, name + " ", " " + name, name + "x", name + "_",
+                  name.substr(0, name.size() - 1), name + std::string(1, '\0'), name + "\n"});
+  }
+  return names;
+}
+
 TEST_F(CommandHandlerTest, OnlyExactNamesAreHandled) {
-  const std::vector<std::string> unknown = {"GET_PLATFORM",
-                                            "Get_platform",
-                                            "get_platform ",
-                                            " get_platform",
-                                            "get_platformx",
-                                            "get_platfor",
-                                            "get",
-                                            "",
-                                            std::string("get_platform\0", 13),
-                                            "getPlatform",
-                                            "unblock_copilot\n",
-                                            "set_copilot_blocked_"};
-  for (const std::string& name : unknown) {
+  for (const std::string& name : near_misses()) {
     EXPECT_EQ(call(name, json::object()), std::nullopt) << name;
   }
   expect_store_untouched();

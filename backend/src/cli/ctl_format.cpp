@@ -1,75 +1,32 @@
-#include "cli/ctl_text.hpp"
+#include "cli/ctl_format.hpp"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "text/utf8.hpp"
+#include "text/escape.hpp"
 
 namespace ambrel::cli {
 namespace {
 
 using hive::ValueType;
 
-std::string hex_escape(const char* format, unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
+// "01,00,00,00", or "(no data)".
 std::string hex_bytes(const std::vector<std::uint8_t>& data) {
   std::string text;
-  for (const std::uint8_t b : data) text += hex_escape(text.empty() ? "%02x" : ",%02x", b);
+  for (const std::uint8_t b : data) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(b));
+    if (!text.empty()) text += ',';
+    text += digits;
+  }
   return text.empty() ? "(no data)" : text;
 }
 
 std::string quoted(std::string_view text) {
-  std::string quoted_text = "\"";
-  for (const char c : escape_controls(text)) {
-    if (c == '"') quoted_text += '\\';
-    quoted_text += c;
-  }
-  return quoted_text + '"';
+  return '"' + text::escape_for_display(text) + '"';
 }
 
 }  // namespace
-
-std::string escape_controls(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  while (!text.empty()) {
-    const auto byte = static_cast<unsigned char>(text.front());
-    if (byte < 0x80) {
-      if (byte == '\n') {
-        shown += "\\n";
-      } else if (byte == '\r') {
-        shown += "\\r";
-      } else if (byte == '\t') {
-        shown += "\\t";
-      } else if (byte < 0x20 || byte == 0x7F) {
-        shown += hex_escape("\\x%02x", byte);
-      } else {
-        shown += text.front();
-      }
-      text.remove_prefix(1);
-      continue;
-    }
-    const text::Utf8Step step = text::decode_utf8_step(text);
-    const std::size_t length = step.length;
-    if (!step.well_formed) {
-      shown += hex_escape("\\x%02x", byte);
-      text.remove_prefix(1);
-      continue;
-    }
-    const auto second = static_cast<unsigned char>(text[1]);
-    if (length == 2 && byte == 0xC2 && second < 0xA0) {
-      shown += hex_escape("\\u%04x", second);  // U+0080-U+009F: C1 controls
-    } else {
-      shown.append(text.substr(0, length));
-    }
-    text.remove_prefix(length);
-  }
-  return shown;
-}
 
 std::string type_name(ValueType type) {
   switch (type) {
@@ -104,27 +61,15 @@ std::string describe_expected(const policy::PolicySetting& row) {
   return "REG_SZ " + quoted(std::get<std::string_view>(row.blocking));
 }
 
-namespace {
-
-// "access denied, error 5", or "error N" for an answer without a name here.
-std::string failure_words(hive::RegResult result) {
+std::string describe_failure(hive::RegResult result) {
   const std::string code = "error " + std::to_string(static_cast<std::int32_t>(result));
   return result == hive::RegResult::access_denied ? "access denied, " + code : code;
-}
-
-}  // namespace
-
-std::string describe_failure(hive::RegResult result) {
-  if (result == hive::RegResult::access_denied) {
-    return "access denied (error " + std::to_string(static_cast<std::int32_t>(result)) + ")";
-  }
-  return failure_words(result);
 }
 
 std::string describe_found(const policy::ValueReading& reading) {
   if (reading.state == policy::ReadState::absent) return "absent";
   if (reading.state == policy::ReadState::unreadable) {
-    return "unreadable (" + failure_words(reading.failure) + ")";
+    return "unreadable (" + describe_failure(reading.failure) + ")";
   }
   const policy::StoredValue& value = reading.value;
   const std::string kind = type_name(value.type) + " ";
