@@ -24,8 +24,8 @@ using namespace ambrel;
 #ifdef AMBREL_CTL_HIVE_OPTION
 
 int run_on_hive(const cli::Request& request) {
-  const std::filesystem::path file =
-      request.hive_file ? std::filesystem::path(*request.hive_file) : hive::sim::default_hive_file();
+  const std::filesystem::path file = request.hive_file ? std::filesystem::path(*request.hive_file)
+                                                       : hive::sim::default_hive_file();
   if (request.hive_file) {
     // An explicit hive file lives in a folder that exists; ambrelctl never makes one.
     const std::filesystem::path folder =

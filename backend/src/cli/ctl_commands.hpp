@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/ctl_arguments.hpp"
-#include "policy/block_levels.hpp"
 #include "hive/hive.hpp"
+#include "policy/block_levels.hpp"
 
 namespace ambrel::cli {
 
@@ -35,8 +35,7 @@ int report_unreadable(const policy::CatalogueReading& rows, const HiveSource& so
 
 // When the hive as a whole could not be read (its file, not one value), says why on `err`,
 // once, and answers exit_unreadable; nullopt when the hive has no such fault.
-[[nodiscard]] std::optional<int> report_unreadable_hive(const hive::Hive& hive,
-                                                        std::ostream& err);
+[[nodiscard]] std::optional<int> report_unreadable_hive(const hive::Hive& hive, std::ostream& err);
 
 // Runs `operation` on `hive` (one that needs no hive, without it), writing results to `out`
 // and failures to `err`, and answers one of the exit statuses above.

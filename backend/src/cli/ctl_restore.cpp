@@ -17,12 +17,12 @@
 namespace ambrel::cli {
 namespace {
 
+using hive::ValueType;
 using policy::CatalogueReading;
 using policy::policy_catalogue;
 using policy::PolicySetting;
 using policy::ReadState;
 using policy::StoredValue;
-using hive::ValueType;
 
 constexpr std::u16string_view end_of_line = u"\r\n";
 
@@ -168,8 +168,8 @@ ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes) {
   return rows;
 }
 
-int export_current(const ExportCurrentRequest& request, hive::Hive& hive,
-                   const HiveSource& source, std::ostream& out, std::ostream& err) {
+int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const HiveSource& source,
+                   std::ostream& out, std::ostream& err) {
   if (refuses_existing(request.file, request.force, err)) return exit_failure;
   auto rows = policy::run_store_operation(hive, [&] { return policy::read_catalogue(hive); });
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;

@@ -9,19 +9,19 @@
 #include <utility>
 #include <vector>
 
-#include "recording_hive.hpp"
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
-#include "policy/block_levels.hpp"
 #include "hive/sim/simulated_hive.hpp"
+#include "policy/block_levels.hpp"
 #include "policy/registry_values.hpp"
+#include "recording_hive.hpp"
 
 namespace ambrel::cli {
 namespace {
 
 using hive::sim::HiveOperation;
-using policy::ReadState;
 using hive::sim::SimulatedHive;
+using policy::ReadState;
 
 struct Outcome {
   int status;

@@ -12,8 +12,8 @@
 #include "desktop/navigation_policy.hpp"
 #include "desktop/page_address.hpp"
 #include "fakes.hpp"
-#include "policy/block_levels.hpp"
 #include "hive/sim/simulated_hive.hpp"
+#include "policy/block_levels.hpp"
 #include "web/permissions.hpp"
 
 namespace ambrel::desktop {
