@@ -24,7 +24,7 @@ namespace {
 struct Arguments {
   fs::path root;
   fs::path output;
-  bool policy_configured = !ambrel::shell::settings::content_security_policy.empty();
+  bool policy_configured = !ambrel::config::settings::content_security_policy.empty();
   bool compress = true;
   std::vector<fs::path> files;
 };

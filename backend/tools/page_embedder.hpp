@@ -40,7 +40,7 @@ struct EmbedResult {
 // The Brotli form of `bytes` at the best quality with a 22-bit window, or nullopt on failure.
 [[nodiscard]] std::optional<std::string> brotli_compress(const std::string& bytes);
 
-// The C++ translation unit that defines `ambrel::shell::generated_page_table()` for `table`.
+// The C++ translation unit that defines `ambrel::web::generated_page_table()` for `table`.
 [[nodiscard]] std::string table_source(const EmbeddedTable& table);
 
 }  // namespace ambrel::tools

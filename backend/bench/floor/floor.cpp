@@ -11,8 +11,8 @@ namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const gchar* path = webkit_uri_scheme_request_get_path(request);
-  const ambrel::shell::PageResponse answer =
-      ambrel::shell::serve_page_request(path != nullptr ? path : "");
+  const ambrel::web::PageResponse answer =
+      ambrel::web::serve_page_request(path != nullptr ? path : "");
   GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(answer.body.size()),

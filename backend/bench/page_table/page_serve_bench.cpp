@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace ambrel::shell;
+using namespace ambrel::web;
 
 void serve_document(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(serve_page_request("/index.html"));

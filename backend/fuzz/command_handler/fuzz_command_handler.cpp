@@ -20,9 +20,9 @@ bool is_status_json(const std::string& text) {
 }
 
 bool is_page_command(std::string_view name) {
-  return std::ranges::any_of(ambrel::page_commands, [&](const ambrel::PageCommand& command) {
-    return command.name == name;
-  });
+  return std::ranges::any_of(
+      ambrel::commands::page_commands,
+      [&](const ambrel::commands::PageCommand& command) { return command.name == name; });
 }
 
 void check(bool condition) {
@@ -37,20 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name(data, split);
   const std::uint8_t* argument_bytes = split == end ? end : split + 1;
 
-  ambrel::ArgumentPayload payload = ambrel::RawBytes{{argument_bytes, end}};
+  ambrel::bridge::ArgumentPayload payload = ambrel::bridge::RawBytes{{argument_bytes, end}};
   auto parsed = nlohmann::json::parse(argument_bytes, end, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_discarded()) payload = std::move(parsed);
 
   ambrel::hive::sim::SimulatedHive hive;
-  const auto answer = ambrel::make_command_handler(hive)(name, payload);
+  const auto answer = ambrel::commands::make_command_handler(hive)(name, payload);
   check(answer.has_value() == is_page_command(name));
   if (!answer) return 0;
-  if (const auto* resolved = std::get_if<ambrel::Resolved>(&*answer)) {
+  if (const auto* resolved = std::get_if<ambrel::bridge::Resolved>(&*answer)) {
     check(name == "get_platform" || is_status_json(resolved->json));
     return 0;
   }
   // Only the level command can be refused; an in-memory hive never refuses a write.
-  const auto& message = std::get<ambrel::Rejected>(*answer).message;
+  const auto& message = std::get<ambrel::bridge::Rejected>(*answer).message;
   check(name == "set_copilot_blocked" && message != ambrel::policy::could_not_write_text);
   return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace ambrel::shell;
+using namespace ambrel::web;
 
 void check_request(std::string_view path) {
   const PageResponse response = serve_page_request(path);

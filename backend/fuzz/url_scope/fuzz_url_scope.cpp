@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace ambrel::shell;
+using namespace ambrel::web;
 
 void require(bool condition) {
   if (!condition) std::abort();

@@ -6,7 +6,7 @@
 
 #include "base/result.hpp"
 
-namespace ambrel {
+namespace ambrel::app {
 
 // Runs `work` on a new thread with `stack_bytes` of stack reserved and named `name`, and waits
 // for it without a time limit. Succeeds once the thread has ended; fails with the system's
@@ -16,4 +16,4 @@ namespace ambrel {
 [[nodiscard]] Status run_on_new_thread(std::size_t stack_bytes, const char* name,
                                        std::function<void()> work);
 
-}  // namespace ambrel
+}  // namespace ambrel::app

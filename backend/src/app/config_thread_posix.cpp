@@ -5,7 +5,7 @@
 
 #include "app/config_thread.hpp"
 
-namespace ambrel {
+namespace ambrel::app {
 namespace {
 
 struct ThreadStart {
@@ -47,4 +47,4 @@ Status run_on_new_thread(std::size_t stack_bytes, const char* name, std::functio
   return {};
 }
 
-}  // namespace ambrel
+}  // namespace ambrel::app

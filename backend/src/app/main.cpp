@@ -6,12 +6,13 @@
 
 int main() {
   try {
-    ambrel::run();
+    ambrel::app::run();
   } catch (const std::exception& error) {
-    std::cerr << ambrel::fatal_error_report("main", ambrel::SourcePlace::current(), error.what());
+    std::cerr << ambrel::app::fatal_error_report("main", ambrel::app::SourcePlace::current(),
+                                                 error.what());
   } catch (...) {
-    std::cerr << ambrel::fatal_error_report("main", ambrel::SourcePlace::current(),
-                                            "unknown error");
+    std::cerr << ambrel::app::fatal_error_report("main", ambrel::app::SourcePlace::current(),
+                                                 "unknown error");
   }
-  return ambrel::startup_failure_status;
+  return ambrel::app::startup_failure_status;
 }

@@ -14,7 +14,7 @@
 #include "desktop/built_in_config.hpp"
 #include "desktop/url_opener.hpp"
 
-namespace ambrel {
+namespace ambrel::app {
 namespace {
 
 // The place as a path inside the project, not the build machine's.
@@ -28,10 +28,10 @@ std::string_view project_path(std::string_view file) {
 // Runs the generated configuration routine on the configuration thread. A failure there is
 // reported as that thread's fatal error; the caller sees no configuration.
 void build_configuration(const StartupHooks& hooks, std::vector<std::string> scripts,
-                         std::optional<shell::AppConfig>& config) noexcept {
+                         std::optional<config::AppConfig>& config) noexcept {
   std::string report;
   try {
-    Result<shell::AppConfig> made = hooks.make_configuration(std::move(scripts));
+    Result<config::AppConfig> made = hooks.make_configuration(std::move(scripts));
     if (made) {
       config = std::move(*made);
       return;
@@ -65,7 +65,7 @@ StartupHooks default_startup_hooks() {
   StartupHooks hooks;
   hooks.run_on_thread = run_on_new_thread;
   hooks.make_configuration = desktop::built_in_app_config;
-  hooks.make_command_handler = make_default_command_handler;
+  hooks.make_command_handler = commands::make_default_command_handler;
   hooks.make_launcher = desktop::make_system_launcher;
   hooks.errors = &std::cerr;
   return hooks;
@@ -77,7 +77,7 @@ int run_with(const StartupHooks& hooks) {
   builder.plugin(std::make_unique<desktop::UrlOpener>(hooks.make_launcher()));
   builder.invoke_handler(hooks.make_command_handler());
 
-  std::optional<shell::AppConfig> config;
+  std::optional<config::AppConfig> config;
   std::vector<std::string> scripts = builder.bridge_scripts();
   const Status thread = hooks.run_on_thread(config_thread_stack_bytes, config_thread_name, [&] {
     build_configuration(hooks, std::move(scripts), config);
@@ -108,4 +108,4 @@ void run() {
   std::exit(status);
 }
 
-}  // namespace ambrel
+}  // namespace ambrel::app

@@ -15,7 +15,7 @@
 #include "config/app_config.hpp"
 #include "desktop/launcher.hpp"
 
-namespace ambrel {
+namespace ambrel::app {
 
 inline constexpr std::size_t config_thread_stack_bytes = 8 * 1024 * 1024;
 inline constexpr const char* config_thread_name = "ambrel-config";  // fits Linux's 15 chars
@@ -28,11 +28,11 @@ struct StartupHooks {
   std::function<Status(std::size_t stack_bytes, const char* name, std::function<void()> work)>
       run_on_thread;
   // The generated configuration routine; a failure (or an exception) is fatal to start-up.
-  std::function<Result<shell::AppConfig>(std::vector<std::string> bridge_scripts)>
+  std::function<Result<config::AppConfig>(std::vector<std::string> bridge_scripts)>
       make_configuration;
   // The command handler the page's calls go to, with whatever it works on (the real one owns
   // the current user's hive).
-  std::function<CommandHandler()> make_command_handler;
+  std::function<bridge::CommandHandler()> make_command_handler;
   std::function<std::unique_ptr<desktop::Launcher>()> make_launcher;
   std::ostream* errors = nullptr;  // standard error
 };
@@ -75,4 +75,4 @@ class SourcePlace {
 [[nodiscard]] std::string fatal_error_report(std::string_view thread, const SourcePlace& where,
                                              std::string_view message);
 
-}  // namespace ambrel
+}  // namespace ambrel::app

@@ -1,6 +1,6 @@
 #include "bridge/call_contract.hpp"
 
-namespace ambrel {
+namespace ambrel::bridge {
 
 std::string command_not_found_text(std::string_view name) {
   std::string text = "Command ";
@@ -8,4 +8,4 @@ std::string command_not_found_text(std::string_view name) {
   return text;
 }
 
-}  // namespace ambrel
+}  // namespace ambrel::bridge

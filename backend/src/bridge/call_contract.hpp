@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace ambrel {
+namespace ambrel::bridge {
 
 // Arguments that came as bytes rather than as a JSON value.
 struct RawBytes {
@@ -43,4 +43,4 @@ using CommandHandler =
 // The text the shell rejects an unhandled call with.
 [[nodiscard]] std::string command_not_found_text(std::string_view name);
 
-}  // namespace ambrel
+}  // namespace ambrel::bridge

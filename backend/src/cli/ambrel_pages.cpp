@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace ambrel::shell;
+using namespace ambrel::web;
 
 std::string_view kind_name(HashKind kind) {
   return kind == HashKind::script ? "script" : "style";

@@ -63,7 +63,7 @@ struct ImportRequest {
 struct CallRequest {
   static constexpr HiveUse hive_use = HiveUse::changes;
   std::string command;
-  ArgumentPayload arguments;
+  bridge::ArgumentPayload arguments;
 };
 
 using Operation = std::variant<HelpRequest, VersionRequest, StatusRequest, BlockRequest,

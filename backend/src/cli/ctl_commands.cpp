@@ -126,7 +126,7 @@ int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& sou
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
   const CopilotStatus flags = policy::status_of(rows);
   if (request.as_json) {
-    nlohmann::ordered_json object = status_json(flags);
+    nlohmann::ordered_json object = commands::status_json(flags);
     object["level"] = level_name(rows);
     out << object.dump() << '\n';
     return exit_success;
@@ -278,16 +278,16 @@ int change(BlockLevel target, std::string_view asked, hive::Hive& hive, std::ost
 }
 
 int call(const CallRequest& request, hive::Hive& hive, std::ostream& out, std::ostream& err) {
-  const auto answer = make_command_handler(hive)(request.command, request.arguments);
+  const auto answer = commands::make_command_handler(hive)(request.command, request.arguments);
   if (!answer) {
-    err << text::escape_for_display(command_not_found_text(request.command)) << '\n';
+    err << text::escape_for_display(bridge::command_not_found_text(request.command)) << '\n';
     return exit_failure;
   }
-  if (const auto* resolved = std::get_if<Resolved>(&*answer)) {
+  if (const auto* resolved = std::get_if<bridge::Resolved>(&*answer)) {
     out << resolved->json << '\n';
     return exit_success;
   }
-  err << text::escape_for_display(std::get<Rejected>(*answer).message) << '\n';
+  err << text::escape_for_display(std::get<bridge::Rejected>(*answer).message) << '\n';
   return exit_failure;
 }
 
@@ -298,7 +298,7 @@ int run_alone(const HelpRequest& /*request*/, std::ostream& out, std::ostream& /
 }
 
 int run_alone(const VersionRequest& /*request*/, std::ostream& out, std::ostream& /*err*/) {
-  out << "ambrelctl " << shell::settings::version << '\n';
+  out << "ambrelctl " << config::settings::version << '\n';
   return exit_success;
 }
 

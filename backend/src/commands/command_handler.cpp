@@ -8,20 +8,20 @@
 #include "policy/block_levels.hpp"
 #include "policy/store_operation.hpp"
 
-namespace ambrel {
+namespace ambrel::commands {
 namespace {
 
 using policy::CopilotStatus;
 
 constexpr std::string_view platform_name = AMBREL_PLATFORM_NAME;
 
-CommandAnswer answer(const CopilotStatus& status) {
-  return Resolved{status_json(status).dump()};
+bridge::CommandAnswer answer(const CopilotStatus& status) {
+  return bridge::Resolved{status_json(status).dump()};
 }
 
-CommandAnswer answer(const Result<CopilotStatus>& outcome) {
+bridge::CommandAnswer answer(const Result<CopilotStatus>& outcome) {
   if (outcome) return answer(*outcome);
-  return Rejected{outcome.error().text};
+  return bridge::Rejected{outcome.error().text};
 }
 
 std::string invalid_level_text(std::string_view level) {
@@ -34,35 +34,40 @@ std::string invalid_level_text(std::string_view level) {
 // that could not be stored, or the operation's own failure (which stores nothing) reject the
 // call with their text.
 template <class Work>
-CommandAnswer in_store_operation(hive::Hive& hive, Work&& work) {
+bridge::CommandAnswer in_store_operation(hive::Hive& hive, Work&& work) {
   return answer(Result<CopilotStatus>(policy::run_store_operation(hive, std::forward<Work>(work))));
 }
 
-CommandAnswer get_platform(hive::Hive& /*hive*/, const ArgumentPayload& /*payload*/) {
-  return Resolved{nlohmann::json(platform_name).dump()};
+bridge::CommandAnswer get_platform(hive::Hive& /*hive*/,
+                                   const bridge::ArgumentPayload& /*payload*/) {
+  return bridge::Resolved{nlohmann::json(platform_name).dump()};
 }
 
-CommandAnswer get_copilot_status(hive::Hive& hive, const ArgumentPayload& /*payload*/) {
+bridge::CommandAnswer get_copilot_status(hive::Hive& hive,
+                                         const bridge::ArgumentPayload& /*payload*/) {
   return in_store_operation(hive, [&] { return policy::read_status(hive); });
 }
 
-CommandAnswer set_copilot_blocked(hive::Hive& hive, const ArgumentPayload& payload) {
+bridge::CommandAnswer set_copilot_blocked(hive::Hive& hive,
+                                          const bridge::ArgumentPayload& payload) {
   auto level_text = bridge::read_text_argument(
       payload, {bridge::ArgumentSite::Kind::command, "set_copilot_blocked"}, "level");
-  if (auto* rejected = std::get_if<Rejected>(&level_text)) return std::move(*rejected);
+  if (auto* rejected = std::get_if<bridge::Rejected>(&level_text)) return std::move(*rejected);
   const std::string& text = std::get<std::string>(level_text);
   // The page applies a block; it removes one with unblock_copilot, never by the level "none".
   const auto level = policy::parse_block_level(text);
-  if (!level || *level == policy::BlockLevel::none) return Rejected{invalid_level_text(text)};
+  if (!level || *level == policy::BlockLevel::none)
+    return bridge::Rejected{invalid_level_text(text)};
   return in_store_operation(hive, [&] { return policy::apply_block_level(hive, *level); });
 }
 
-CommandAnswer unblock_copilot(hive::Hive& hive, const ArgumentPayload& /*payload*/) {
+bridge::CommandAnswer unblock_copilot(hive::Hive& hive,
+                                      const bridge::ArgumentPayload& /*payload*/) {
   return in_store_operation(hive, [&] { return policy::remove_block(hive); });
 }
 
-std::optional<CommandAnswer> dispatch(hive::Hive& hive, std::string_view name,
-                                      const ArgumentPayload& payload) {
+std::optional<bridge::CommandAnswer> dispatch(hive::Hive& hive, std::string_view name,
+                                              const bridge::ArgumentPayload& payload) {
   for (const PageCommand& command : page_commands) {
     if (command.name == name) return command.run(hive, payload);
   }
@@ -78,16 +83,16 @@ const std::array<PageCommand, 4> page_commands = {{
     {"unblock_copilot", unblock_copilot},
 }};
 
-CommandHandler make_command_handler(hive::Hive& hive) {
+bridge::CommandHandler make_command_handler(hive::Hive& hive) {
   return [&hive](std::string_view name,
-                 const ArgumentPayload& payload) -> std::optional<CommandAnswer> {
+                 const bridge::ArgumentPayload& payload) -> std::optional<bridge::CommandAnswer> {
     // Nothing may escape to the shell; running out of memory is the only way to get here.
     try {
       return dispatch(hive, name, payload);
     } catch (const std::exception& failure) {
-      return Rejected{std::string("Internal error: ") + failure.what()};
+      return bridge::Rejected{std::string("Internal error: ") + failure.what()};
     }
   };
 }
 
-}  // namespace ambrel
+}  // namespace ambrel::commands

@@ -10,13 +10,13 @@ namespace ambrel::hive {
 class Hive;
 }
 
-namespace ambrel {
+namespace ambrel::commands {
 
 // One of the page's commands: its name, exactly as the page sends it, and what answers it on
 // the hive from the arguments as the page sent them.
 struct PageCommand {
   std::string_view name;
-  CommandAnswer (*run)(hive::Hive& hive, const ArgumentPayload& payload);
+  bridge::CommandAnswer (*run)(hive::Hive& hive, const bridge::ArgumentPayload& payload);
 };
 
 // The program's commands: get_platform, get_copilot_status, set_copilot_blocked and
@@ -24,6 +24,6 @@ struct PageCommand {
 extern const std::array<PageCommand, 4> page_commands;
 
 // The command handler over `hive`, which must outlive it.
-[[nodiscard]] CommandHandler make_command_handler(hive::Hive& hive);
+[[nodiscard]] bridge::CommandHandler make_command_handler(hive::Hive& hive);
 
-}  // namespace ambrel
+}  // namespace ambrel::commands

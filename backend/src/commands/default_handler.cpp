@@ -6,13 +6,14 @@
 #include "commands/command_handler.hpp"
 #include "hive/hive.hpp"
 
-namespace ambrel {
+namespace ambrel::commands {
 
-CommandHandler make_default_command_handler() {
+bridge::CommandHandler make_default_command_handler() {
   std::shared_ptr<hive::Hive> hive = hive::open_current_user_hive(hive::window_operation_wait);
-  return
-      [hive, handler = make_command_handler(*hive)](
-          std::string_view name, const ArgumentPayload& payload) { return handler(name, payload); };
+  return [hive, handler = make_command_handler(*hive)](std::string_view name,
+                                                       const bridge::ArgumentPayload& payload) {
+    return handler(name, payload);
+  };
 }
 
-}  // namespace ambrel
+}  // namespace ambrel::commands

@@ -3,12 +3,12 @@
 
 #include "bridge/call_contract.hpp"
 
-namespace ambrel {
+namespace ambrel::commands {
 
 // Opens the current user's hive (the registry on Windows, the simulated hive file elsewhere)
 // and returns the command handler over it; the handler keeps the hive for as long as it, or
 // a copy of it, lives. A store operation of the window waits for another process's only briefly
 // (hive::window_operation_wait), then answers that the store is busy.
-[[nodiscard]] CommandHandler make_default_command_handler();
+[[nodiscard]] bridge::CommandHandler make_default_command_handler();
 
-}  // namespace ambrel
+}  // namespace ambrel::commands

@@ -1,6 +1,6 @@
 #include "commands/status_json.hpp"
 
-namespace ambrel {
+namespace ambrel::commands {
 
 nlohmann::ordered_json status_json(const policy::CopilotStatus& status) {
   nlohmann::ordered_json object;
@@ -11,4 +11,4 @@ nlohmann::ordered_json status_json(const policy::CopilotStatus& status) {
   return object;
 }
 
-}  // namespace ambrel
+}  // namespace ambrel::commands

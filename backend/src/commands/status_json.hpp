@@ -5,10 +5,10 @@
 
 #include "policy/block_levels.hpp"
 
-namespace ambrel {
+namespace ambrel::commands {
 
 // {"uiBlocked":…,"dataBlocked":…,"telemetryBlocked":…,"needsRestart":…}, in this order; a
 // caller may add members after them (ambrelctl's status --json adds "level").
 [[nodiscard]] nlohmann::ordered_json status_json(const policy::CopilotStatus& status);
 
-}  // namespace ambrel
+}  // namespace ambrel::commands

@@ -4,9 +4,9 @@
 
 #include "config/window_icon.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::config {
 
-Result<AppConfig> generate_app_config(PageServer pages, const PermissionSet& permissions,
+Result<AppConfig> generate_app_config(PageServer pages, const web::PermissionSet& permissions,
                                       std::vector<std::string> bridge_scripts) {
   if (pages == nullptr) {
     return fail("build the generated configuration", "no page-file table was given");
@@ -27,4 +27,4 @@ Result<AppConfig> generate_app_config(PageServer pages, const PermissionSet& per
   return config;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::config

@@ -11,11 +11,13 @@
 #include "config/app_settings.hpp"
 #include "config/version.hpp"
 
-namespace ambrel::shell {
-
+namespace ambrel::web {
 // The configuration only carries these; the web layer defines and answers them.
 struct PageResponse;
 class PermissionSet;
+}  // namespace ambrel::web
+
+namespace ambrel::config {
 
 // One window of the window list, with its texts copied out of the settings.
 struct WindowConfig {
@@ -26,7 +28,7 @@ struct WindowConfig {
 };
 
 // Answers one request of the page origin (the program's page-file table).
-using PageServer = PageResponse (*)(std::string_view path);
+using PageServer = web::PageResponse (*)(std::string_view path);
 
 struct AppConfig {
   std::string product_name;
@@ -36,7 +38,7 @@ struct AppConfig {
   bool bridge_exposed = true;
   PageServer pages = nullptr;
   std::vector<std::uint8_t> default_window_icon_rgba;  // 32 x 32, 4096 bytes
-  const PermissionSet* permissions = nullptr;          // immutable, lives for the whole process
+  const web::PermissionSet* permissions = nullptr;     // immutable, lives for the whole process
   std::vector<std::string> bridge_scripts;  // in order: the core script, then the opener's
 };
 
@@ -44,7 +46,7 @@ struct AppConfig {
 // live for the whole process) and the bridge scripts (core first). Fails when no page-file
 // table is given; start-up treats that as fatal (as it does std::bad_alloc).
 [[nodiscard]] Result<AppConfig> generate_app_config(PageServer pages,
-                                                    const PermissionSet& permissions,
+                                                    const web::PermissionSet& permissions,
                                                     std::vector<std::string> bridge_scripts);
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::config

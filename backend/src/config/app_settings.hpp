@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace ambrel::shell::settings {
+namespace ambrel::config::settings {
 
 // Identity (the version is config/version.hpp, generated from the build's project version).
 inline constexpr std::string_view product_name = "Corvane Ambrel";
@@ -161,4 +161,4 @@ inline constexpr std::array<std::string_view, 2> allowed_url_patterns{
 inline constexpr std::string_view appstore_url =
     "https://appsource.microsoft.com/en-us/marketplace/apps?search=Corvane";
 
-}  // namespace ambrel::shell::settings
+}  // namespace ambrel::config::settings

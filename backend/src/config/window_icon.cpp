@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace ambrel::shell {
+namespace ambrel::config {
 namespace {
 
 static_assert(window_icon_side * window_icon_side * 4 == 4096);
@@ -19,4 +19,4 @@ std::span<const std::uint8_t, 4096> default_window_icon_rgba() {
   return icon_pixels;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::config

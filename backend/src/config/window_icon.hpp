@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace ambrel::shell {
+namespace ambrel::config {
 
 inline constexpr std::size_t window_icon_side = 32;
 
@@ -13,4 +13,4 @@ inline constexpr std::size_t window_icon_side = 32;
 // 32 × 32 image of the executable's icon group, compiled in; the call cannot fail.
 [[nodiscard]] std::span<const std::uint8_t, 4096> default_window_icon_rgba();
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::config

@@ -7,7 +7,8 @@
 namespace ambrel::desktop {
 namespace {
 
-std::optional<CommandAnswer> handles_nothing(std::string_view, const ArgumentPayload&) {
+std::optional<bridge::CommandAnswer> handles_nothing(std::string_view,
+                                                     const bridge::ArgumentPayload&) {
   return std::nullopt;
 }
 
@@ -20,7 +21,7 @@ AppBuilder& AppBuilder::plugin(std::unique_ptr<UrlOpener> opener) {
   return *this;
 }
 
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+AppBuilder& AppBuilder::invoke_handler(bridge::CommandHandler handler) {
   handler_ = std::move(handler);
   return *this;
 }
@@ -31,11 +32,11 @@ std::vector<std::string> AppBuilder::bridge_scripts() const {
   return scripts;
 }
 
-Result<ShellApp> AppBuilder::build(shell::AppConfig config) && {
+Result<ShellApp> AppBuilder::build(config::AppConfig config) && {
   if (config.permissions == nullptr || config.pages == nullptr) {
     return fail("build the application", "the application configuration is incomplete");
   }
-  AppMetadata app{config.product_name, std::string(shell::settings::version), config.identifier};
+  AppMetadata app{config.product_name, std::string(config::settings::version), config.identifier};
   InvokeRouter router(std::move(handler_), std::move(opener_), *config.permissions, std::move(app));
   Result<std::unique_ptr<BackendApp>> backend =
       create_backend_app(std::move(config), std::move(router));

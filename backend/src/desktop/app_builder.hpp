@@ -33,7 +33,7 @@ class AppBuilder {
   // Installs the plug-in in the one slot (a second call replaces the first).
   AppBuilder& plugin(std::unique_ptr<UrlOpener> opener);
   // Replaces the command handler.
-  AppBuilder& invoke_handler(CommandHandler handler);
+  AppBuilder& invoke_handler(bridge::CommandHandler handler);
 
   // The bridge scripts the configuration carries: the core script, then the plug-in's.
   [[nodiscard]] std::vector<std::string> bridge_scripts() const;
@@ -41,11 +41,11 @@ class AppBuilder {
   // Builds the application from `config`: the windows it creates at start, their pages, the
   // routing of page calls. Consumes the builder. Fails as create_backend_app fails, or when
   // the configuration lacks its permission set or page-file table.
-  [[nodiscard]] Result<ShellApp> build(shell::AppConfig config) &&;
+  [[nodiscard]] Result<ShellApp> build(config::AppConfig config) &&;
 
  private:
   std::unique_ptr<UrlOpener> opener_;
-  CommandHandler handler_;
+  bridge::CommandHandler handler_;
 };
 
 }  // namespace ambrel::desktop

@@ -26,19 +26,19 @@ class BackendApp {
 // Creates the windows that `config` creates at start, each with its web view loading its page,
 // and routes their page calls through `router`. Fails when there is no display, no web view,
 // or a window cannot be created. Never throws.
-[[nodiscard]] Result<std::unique_ptr<BackendApp>> create_backend_app(shell::AppConfig config,
+[[nodiscard]] Result<std::unique_ptr<BackendApp>> create_backend_app(config::AppConfig config,
                                                                      InvokeRouter router) noexcept;
 
 // What each backend's create_backend_app does around its own application type: `App(config,
 // router)` for the configuration's first window, then `app->open(window)`, which answers a
 // Status. A configuration without a window, and any exception, become the shell's error.
 template <typename App>
-[[nodiscard]] Result<std::unique_ptr<BackendApp>> open_backend_app(shell::AppConfig config,
+[[nodiscard]] Result<std::unique_ptr<BackendApp>> open_backend_app(config::AppConfig config,
                                                                    InvokeRouter router) noexcept {
   constexpr const char* doing = "open the window";
   try {
     if (config.windows.empty()) return fail(doing, "the configuration declares no window");
-    const shell::WindowConfig window = config.windows.front();
+    const config::WindowConfig window = config.windows.front();
     auto app = std::make_unique<App>(std::move(config), std::move(router));
     if (Status opened = app->open(window); !opened) return fail(std::move(opened.error()));
     return std::unique_ptr<BackendApp>(std::move(app));

@@ -7,9 +7,9 @@
 
 namespace ambrel::desktop {
 
-Result<shell::AppConfig> built_in_app_config(std::vector<std::string> bridge_scripts) {
-  return shell::generate_app_config(&shell::serve_page_request, shell::resolved_permissions(),
-                                    std::move(bridge_scripts));
+Result<config::AppConfig> built_in_app_config(std::vector<std::string> bridge_scripts) {
+  return config::generate_app_config(&web::serve_page_request, web::resolved_permissions(),
+                                     std::move(bridge_scripts));
 }
 
 }  // namespace ambrel::desktop

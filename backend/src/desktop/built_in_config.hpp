@@ -13,6 +13,7 @@ namespace ambrel::desktop {
 
 // generate_app_config over the linked page-file table and the resolved permission set, with
 // `bridge_scripts`. Fails as generate_app_config fails.
-[[nodiscard]] Result<shell::AppConfig> built_in_app_config(std::vector<std::string> bridge_scripts);
+[[nodiscard]] Result<config::AppConfig> built_in_app_config(
+    std::vector<std::string> bridge_scripts);
 
 }  // namespace ambrel::desktop

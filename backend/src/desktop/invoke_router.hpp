@@ -28,24 +28,27 @@ class InvokeRouter {
  public:
   // `opener` may be null (no plug-in installed): its operations are then not found.
   // `permissions` must outlive the router.
-  InvokeRouter(CommandHandler commands, std::unique_ptr<UrlOpener> opener,
-               const shell::PermissionSet& permissions, AppMetadata app);
+  InvokeRouter(bridge::CommandHandler commands, std::unique_ptr<UrlOpener> opener,
+               const web::PermissionSet& permissions, AppMetadata app);
 
   // Answers one page call, exactly once. Never throws: a handler or operation that throws
   // becomes a rejection with a text that says so.
-  [[nodiscard]] CommandAnswer route(std::string_view name, const ArgumentPayload& args,
-                                    WindowHost& window, shell::CallerOrigin origin) noexcept;
+  [[nodiscard]] bridge::CommandAnswer route(std::string_view name,
+                                            const bridge::ArgumentPayload& args, WindowHost& window,
+                                            web::CallerOrigin origin) noexcept;
 
  private:
-  [[nodiscard]] CommandAnswer route_unchecked(std::string_view name, const ArgumentPayload& args,
-                                              WindowHost& window, shell::CallerOrigin origin);
-  [[nodiscard]] CommandAnswer run_shell_operation(shell::ShellOperation op,
-                                                  const nlohmann::json& args,
-                                                  const shell::UrlScope* scope, WindowHost& window);
+  [[nodiscard]] bridge::CommandAnswer route_unchecked(std::string_view name,
+                                                      const bridge::ArgumentPayload& args,
+                                                      WindowHost& window, web::CallerOrigin origin);
+  [[nodiscard]] bridge::CommandAnswer run_shell_operation(web::ShellOperation op,
+                                                          const nlohmann::json& args,
+                                                          const web::UrlScope* scope,
+                                                          WindowHost& window);
 
-  CommandHandler commands_;
+  bridge::CommandHandler commands_;
   std::unique_ptr<UrlOpener> opener_;
-  const shell::PermissionSet* permissions_;
+  const web::PermissionSet* permissions_;
   AppMetadata app_;
 };
 

@@ -18,7 +18,7 @@ bool is_loopback_http(std::string_view address) {
 }  // namespace
 
 bool may_load(std::string_view address, std::string_view page_origin, bool loopback_for_tests) {
-  if (caller_origin(address, page_origin) == shell::CallerOrigin::local) return true;
+  if (caller_origin(address, page_origin) == web::CallerOrigin::local) return true;
   return loopback_for_tests && is_loopback_http(address);
 }
 

@@ -15,14 +15,14 @@ namespace ambrel::desktop {
 
 // local when `document_address` is a document of `page_origin` (e.g. "ambrel://localhost"), by
 // the rule of bridge::is_page_origin_document (bridge/message_protocol.hpp); remote otherwise.
-[[nodiscard]] shell::CallerOrigin caller_origin(std::string_view document_address,
-                                                std::string_view page_origin);
+[[nodiscard]] web::CallerOrigin caller_origin(std::string_view document_address,
+                                              std::string_view page_origin);
 
 // The refusal of a call that `origin` may not make: the program's own commands are answered
 // only for the program's own page, as the shell's operations are. nullopt when the call may
 // go on to the router (which checks the shell's operations against the permission set).
-[[nodiscard]] std::optional<Rejected> refuse_foreign_caller(std::string_view command,
-                                                            shell::CallerOrigin origin);
+[[nodiscard]] std::optional<bridge::Rejected> refuse_foreign_caller(std::string_view command,
+                                                                    web::CallerOrigin origin);
 
 // The whole channel for one message: reads it, judges its caller by `document_address` (the
 // address of the document that posted it), routes it through `router` for `window` and gives

@@ -11,7 +11,7 @@
 #include "desktop/launcher.hpp"
 #include "web/shell_operations.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 class UrlScope;
 }
 
@@ -28,14 +28,15 @@ class UrlOpener {
   // grant's address scope (null when the grant has none). Returns nullopt when `op` is not an
   // opener operation. An address outside the scope is refused with the scope's text, which
   // quotes the address; only the scope's normalised form of an address reaches the system.
-  [[nodiscard]] std::optional<CommandAnswer> handle(shell::ShellOperation op,
-                                                    const nlohmann::json& args,
-                                                    const shell::UrlScope* scope);
+  [[nodiscard]] std::optional<bridge::CommandAnswer> handle(web::ShellOperation op,
+                                                            const nlohmann::json& args,
+                                                            const web::UrlScope* scope);
 
  private:
-  [[nodiscard]] CommandAnswer open_url(const nlohmann::json& args, const shell::UrlScope* scope);
-  [[nodiscard]] CommandAnswer open_path(const nlohmann::json& args);
-  [[nodiscard]] CommandAnswer reveal_item(const nlohmann::json& args);
+  [[nodiscard]] bridge::CommandAnswer open_url(const nlohmann::json& args,
+                                               const web::UrlScope* scope);
+  [[nodiscard]] bridge::CommandAnswer open_path(const nlohmann::json& args);
+  [[nodiscard]] bridge::CommandAnswer reveal_item(const nlohmann::json& args);
 
   std::unique_ptr<Launcher> launcher_;
 };

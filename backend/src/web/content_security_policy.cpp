@@ -5,7 +5,7 @@
 
 #include "text/ascii.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 struct Directive {
@@ -97,4 +97,4 @@ std::string build_content_security_policy(std::span<const std::string_view> conf
   return header;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -8,7 +8,7 @@
 
 #include "web/page_table.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 // Builds the header value from `configured` (directives such as "default-src 'self'"; an item
 // may itself hold several directives separated by ";") and `hashes` (in list order).
@@ -20,4 +20,4 @@ namespace ambrel::shell {
 [[nodiscard]] std::string build_content_security_policy(
     std::span<const std::string_view> configured, std::span<const HashSource> hashes);
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -4,7 +4,7 @@
 
 #include "web/page_table_data.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 std::optional<std::string> brotli_decode(std::span<const unsigned char> data,
                                          std::size_t original_size) {
@@ -18,4 +18,4 @@ std::optional<std::string> brotli_decode(std::span<const unsigned char> data,
   return bytes;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

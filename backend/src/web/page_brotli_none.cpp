@@ -3,10 +3,10 @@
 
 #include "web/page_table_data.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 std::optional<std::string> brotli_decode(std::span<const unsigned char>, std::size_t) {
   return std::nullopt;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -10,7 +10,7 @@
 #include "web/page_table_data.hpp"
 #include "web/percent_decode.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 struct ContentType {
@@ -69,7 +69,7 @@ PageResponse serve_page_request(std::string_view path) {
       const auto hashes = page_hashes(key);
       response.headers.emplace_back(
           "Content-Security-Policy",
-          build_content_security_policy(settings::content_security_policy, hashes));
+          build_content_security_policy(config::settings::content_security_policy, hashes));
     }
     return response;
   } catch (...) {  // only memory can run out here
@@ -77,4 +77,4 @@ PageResponse serve_page_request(std::string_view path) {
   }
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -6,7 +6,7 @@
 
 #include "web/page_table_data.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 const StoredPageFile* find_stored_page_file(std::string_view key) {
   const auto files = generated_page_table().files;
@@ -46,4 +46,4 @@ std::vector<HashSource> page_hashes(std::string_view key) {
   return hashes;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 enum class HashKind { script, style };
 
@@ -43,4 +43,4 @@ struct PageResponse {
 // a path that names no page file gets 404 with a short text body. Never throws.
 [[nodiscard]] PageResponse serve_page_request(std::string_view path);
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -10,7 +10,7 @@
 
 #include "web/page_table.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 // How a table stores its files: Brotli-compressed, or as they are, for a build that has no
 // Brotli decoder (the Windows cross build).
@@ -45,4 +45,4 @@ struct PageTableData {
 // The stored entry of `key`, or nullptr. Keys are compared exactly.
 [[nodiscard]] const StoredPageFile* find_stored_page_file(std::string_view key);
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

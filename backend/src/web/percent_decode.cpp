@@ -2,7 +2,7 @@
 
 #include "text/ascii.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 std::string percent_decode(std::string_view text) {
   std::string out;
@@ -22,4 +22,4 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

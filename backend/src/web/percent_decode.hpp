@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 // "%XX" becomes the byte XX; a "%" not followed by two hexadecimal digits stays as written.
 [[nodiscard]] std::string percent_decode(std::string_view text);
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

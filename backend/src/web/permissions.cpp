@@ -6,7 +6,7 @@
 #include "config/app_settings.hpp"
 #include "web/url_scope.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 namespace {
 
@@ -52,18 +52,18 @@ struct Capability {
 template <std::size_t... I>
 consteval std::array<UrlPattern, sizeof...(I)> compile_allowed_patterns(
     std::index_sequence<I...> /*indices*/) {
-  return {UrlPattern::from_literal(settings::allowed_url_patterns[I])...};
+  return {UrlPattern::from_literal(config::settings::allowed_url_patterns[I])...};
 }
 
-constexpr auto opener_allow_list =
-    compile_allowed_patterns(std::make_index_sequence<settings::allowed_url_patterns.size()>{});
+constexpr auto opener_allow_list = compile_allowed_patterns(
+    std::make_index_sequence<config::settings::allowed_url_patterns.size()>{});
 
 constexpr UrlScope opener_scope{opener_allow_list, {}};
 
 // The program's only capability.
 constexpr Capability program_capability{
     .identifier = "default",
-    .window = settings::main_window.label,
+    .window = config::settings::main_window.label,
     .origin = CallerOrigin::local,
     .granted = {{{PermissionId::core_default, nullptr},
                  {PermissionId::opener_allow_open_url, &opener_scope}}},
@@ -125,4 +125,4 @@ CallDecision admit_page_call(const PermissionSet& set, std::string_view call_nam
   return AdmittedOperation{*op, std::get<Admitted>(decision).scope};
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -11,7 +11,7 @@
 #include "web/shell_operations.hpp"
 #include "web/url_scope.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 // local: the calling page was served by the program from its page origin.
 enum class CallerOrigin { local, remote };
@@ -73,4 +73,4 @@ using CallDecision = std::variant<ProgramCommand, AdmittedOperation, Refused>;
 [[nodiscard]] CallDecision admit_page_call(const PermissionSet& set, std::string_view call_name,
                                            std::string_view window_label, CallerOrigin origin);
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

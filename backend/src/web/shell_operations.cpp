@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 namespace {
 
@@ -36,4 +36,4 @@ bool names_shell_operation(std::string_view name) {
   return name.starts_with("core:") || name.starts_with("plugin:");
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 enum class ShellOperation {
   app_name,
@@ -64,4 +64,4 @@ inline constexpr std::array<OperationInfo, 13> shell_operation_catalogue{{
 // the shell offers such an operation. Every other name is one of the program's commands.
 [[nodiscard]] bool names_shell_operation(std::string_view name);
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -1,6 +1,6 @@
 #include "web/url_pattern.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 // The host comparison is exact: the parser has already folded case, decoded and mapped the
 // address's host, and kept a trailing dot, which therefore never matches.
@@ -8,4 +8,4 @@ bool UrlPattern::matches(const WebUrl& url) const {
   return url.scheme == "https" && !url.port && url.host == host_;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

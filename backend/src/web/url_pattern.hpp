@@ -8,7 +8,7 @@
 
 #include "web/web_url.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 class UrlPattern;
 
@@ -90,4 +90,4 @@ class UrlPattern {
   std::string_view host_;
 };
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -5,7 +5,7 @@
 #include "text/escape.hpp"
 #include "web/web_host.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 namespace {
 
@@ -40,4 +40,4 @@ UrlDecision UrlScope::check(std::string_view address) const {
   return UrlAllowed{std::move(normalized)};
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -9,7 +9,7 @@
 
 #include "web/url_pattern.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 // The address is admitted; `normalized` is our serialisation of the parsed address, the
 // only form that may be handed to the system (what was checked is what opens).
@@ -52,4 +52,4 @@ class UrlScope {
 // address's control and invisible direction characters escaped and very long addresses cut.
 [[nodiscard]] std::string url_refusal_text(std::string_view address);
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

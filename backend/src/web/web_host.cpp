@@ -13,7 +13,7 @@
 #include "text/utf8.hpp"
 #include "web/percent_decode.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 namespace {
 
@@ -97,4 +97,4 @@ Result<std::string> parse_web_host(std::string_view raw_host) {
   return mapped;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

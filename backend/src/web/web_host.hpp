@@ -7,7 +7,7 @@
 
 #include "base/result.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 // The ASCII domain, lower case, that `raw_host` (as written in an address, possibly
 // percent-encoded) stands for. Fails on an empty host, a forbidden code point, a host that
@@ -19,4 +19,4 @@ namespace ambrel::shell {
 // True when this build maps international host names (built with libidn2).
 [[nodiscard]] bool international_hosts_supported();
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

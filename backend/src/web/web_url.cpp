@@ -9,7 +9,7 @@
 #include "text/utf8.hpp"
 #include "web/web_host.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::string serialize_web_url(const WebUrl& url) {
   return out;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -12,7 +12,7 @@
 
 #include "base/result.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 
 struct WebUrl {
   std::string scheme;                   // lower case
@@ -35,4 +35,4 @@ struct WebUrl {
 // The address in the standard's serialised form, e.g. "https://example.com/a%20b?q#f".
 [[nodiscard]] std::string serialize_web_url(const WebUrl& url);
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

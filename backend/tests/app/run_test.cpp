@@ -20,7 +20,7 @@
 #include "desktop/bridge_scripts.hpp"
 #include "hive/sim/simulated_hive.hpp"
 
-namespace ambrel {
+namespace ambrel::app {
 namespace {
 
 using ::testing::HasSubstr;
@@ -29,15 +29,15 @@ using ::testing::StartsWith;
 
 struct StartupFixture : ::testing::Test {
   StartupFixture() {
-    hooks.make_command_handler = [this] { return make_command_handler(hive); };
+    hooks.make_command_handler = [this] { return commands::make_command_handler(hive); };
     hooks.make_launcher = [] { return std::make_unique<desktop::testing::FakeLauncher>(); };
     hooks.errors = &errors;
     hooks.run_on_thread = run_on_new_thread;
     hooks.make_configuration = [this](std::vector<std::string> scripts) {
       ++configurations_built;
       received_scripts = scripts;
-      shell::AppConfig config;  // incomplete: building the shell from it fails
-      return Result<shell::AppConfig>(std::move(config));
+      config::AppConfig config;  // incomplete: building the shell from it fails
+      return Result<config::AppConfig>(std::move(config));
     };
   }
   hive::sim::SimulatedHive hive;
@@ -69,17 +69,17 @@ TEST_F(StartupFixture, ThreadThatCannotBeCreatedEndsWith101BeforeTheConfiguratio
 TEST_F(StartupFixture, FatalErrorInTheConfigurationRoutineEndsWith101AndTheNotice) {
   const struct {
     const char* what;
-    std::function<Result<shell::AppConfig>()> fail;
+    std::function<Result<config::AppConfig>()> fail;
     const char* message;
   } failures[] = {
       {"configuration error",
-       [] { return Result<shell::AppConfig>(fail("build the configuration", "bad version")); },
+       [] { return Result<config::AppConfig>(fail("build the configuration", "bad version")); },
        "bad version"},
-      {"other exception", []() -> Result<shell::AppConfig> { throw std::runtime_error("boom"); },
+      {"other exception", []() -> Result<config::AppConfig> { throw std::runtime_error("boom"); },
        "boom"},
-      {"out of memory", []() -> Result<shell::AppConfig> { throw std::bad_alloc(); },
+      {"out of memory", []() -> Result<config::AppConfig> { throw std::bad_alloc(); },
        "out of memory"},
-      {"not an exception", []() -> Result<shell::AppConfig> { throw 42; }, "unknown error"},
+      {"not an exception", []() -> Result<config::AppConfig> { throw 42; }, "unknown error"},
   };
   for (const auto& failure : failures) {
     errors.str("");
@@ -141,21 +141,21 @@ TEST(DefaultCommandHandler, WorksOnTheCurrentUsersHiveForAsLongAsItLives) {
   const std::string saved = previous != nullptr ? previous : "";
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);
 
-  CommandHandler kept;
+  bridge::CommandHandler kept;
   {
-    const CommandHandler made = make_default_command_handler();
+    const bridge::CommandHandler made = commands::make_default_command_handler();
     kept = made;
   }
   const auto blocked = kept("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
   ASSERT_TRUE(blocked.has_value());
-  ASSERT_TRUE(std::holds_alternative<Resolved>(*blocked));
+  ASSERT_TRUE(std::holds_alternative<bridge::Resolved>(*blocked));
   EXPECT_TRUE(fs::is_regular_file(state / "ambrel" / "hkcu.reg"));
   // A handler made afterwards reads what the first one stored.
   const auto status =
-      make_default_command_handler()("get_copilot_status", nlohmann::json::object());
+      commands::make_default_command_handler()("get_copilot_status", nlohmann::json::object());
   ASSERT_TRUE(status.has_value());
-  ASSERT_TRUE(std::holds_alternative<Resolved>(*status));
-  EXPECT_EQ(std::get<Resolved>(*status).json,
+  ASSERT_TRUE(std::holds_alternative<bridge::Resolved>(*status));
+  EXPECT_EQ(std::get<bridge::Resolved>(*status).json,
             R"({"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,)"
             R"("needsRestart":false})");
 
@@ -178,7 +178,7 @@ TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
   const std::string saved = previous != nullptr ? previous : "";
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);
 
-  const CommandHandler window = make_default_command_handler();
+  const bridge::CommandHandler window = commands::make_default_command_handler();
   hive::sim::SimulatedHive script(state / "ambrel" / "hkcu.reg", hive::sim::MissingFolders::create);
   ASSERT_EQ(script.begin_operation(), hive::OperationStatus::done);
   hive::KeyHandle key = 0;
@@ -188,15 +188,15 @@ TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
 
   const auto blocked = window("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
   ASSERT_TRUE(blocked.has_value());
-  ASSERT_TRUE(std::holds_alternative<Rejected>(*blocked));
-  EXPECT_EQ(std::get<Rejected>(*blocked).message,
+  ASSERT_TRUE(std::holds_alternative<bridge::Rejected>(*blocked));
+  EXPECT_EQ(std::get<bridge::Rejected>(*blocked).message,
             "Another Corvane Ambrel operation is still running. Try again.");
 
   (void)script.close_key(key);
   EXPECT_EQ(script.end_operation(), hive::OperationStatus::done);
   const auto after = window("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
   ASSERT_TRUE(after.has_value());
-  EXPECT_TRUE(std::holds_alternative<Resolved>(*after));
+  EXPECT_TRUE(std::holds_alternative<bridge::Resolved>(*after));
 
   if (previous != nullptr) {
     ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
@@ -207,4 +207,4 @@ TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
 }
 
 }  // namespace
-}  // namespace ambrel
+}  // namespace ambrel::app

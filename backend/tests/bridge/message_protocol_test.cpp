@@ -17,8 +17,8 @@
 namespace ambrel::bridge {
 namespace {
 
-std::string rejection_of(const std::variant<PageCall, Rejected>& read) {
-  const auto* rejected = std::get_if<Rejected>(&read);
+std::string rejection_of(const std::variant<PageCall, bridge::Rejected>& read) {
+  const auto* rejected = std::get_if<bridge::Rejected>(&read);
   return rejected ? rejected->message : "<read as a call>";
 }
 
@@ -73,15 +73,15 @@ TEST(MessageProtocol, CallsAreReadWithJsonOrRawArguments) {
 
   auto raw = read_page_call(R"({"command":"x","raw":[0,127,255]})");
   ASSERT_TRUE(std::holds_alternative<PageCall>(raw));
-  EXPECT_EQ(std::get<RawBytes>(std::get<PageCall>(raw).args).bytes,
+  EXPECT_EQ(std::get<bridge::RawBytes>(std::get<PageCall>(raw).args).bytes,
             (std::vector<std::uint8_t>{0, 127, 255}));
 }
 
 TEST(MessageProtocol, RepliesKeepTheValueAsWrittenAndAreAlwaysValidJson) {
   const std::string status =
       R"({"uiBlocked":true,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":true})";
-  EXPECT_EQ(reply_text(Resolved{status}), R"({"ok":true,"value":)" + status + "}");
-  EXPECT_EQ(reply_text(Rejected{"Invalid block level: \"x\""}),
+  EXPECT_EQ(reply_text(bridge::Resolved{status}), R"({"ok":true,"value":)" + status + "}");
+  EXPECT_EQ(reply_text(bridge::Rejected{"Invalid block level: \"x\""}),
             R"({"ok":false,"error":"Invalid block level: \"x\""})");
 }
 
@@ -108,7 +108,7 @@ TEST(MessageProtocol, ErrorTextsWithInvalidUtf8GiveValidReplies) {
       {"beyond U+10FFFF", "x\xf4\x90\x80\x80y", "x" + fffd + fffd + fffd + fffd + "y"},
   };
   for (const auto& c : cases) {
-    const std::string reply = reply_text(Rejected{c.text});
+    const std::string reply = reply_text(bridge::Rejected{c.text});
     const auto parsed = nlohmann::json::parse(reply, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << c.name << ": " << reply;
     EXPECT_EQ(parsed["ok"], false) << c.name;

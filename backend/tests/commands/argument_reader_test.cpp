@@ -15,7 +15,7 @@ using Kind = ArgumentSite::Kind;
 
 struct TextCase {
   const char* name;
-  ArgumentPayload payload;
+  bridge::ArgumentPayload payload;
   Kind kind;
   std::string expected;  // the text read, or the rejection's text
   bool rejected;
@@ -41,9 +41,9 @@ std::vector<TextCase> text_cases() {
        command_prefix + "expected a string, found number", true},
       {"OperationNull", json{{"level", nullptr}}, Kind::operation,
        operation_prefix + "expected a string, found null", true},
-      {"CommandRawBytes", RawBytes{{'d', 'e', 'e', 'p'}}, Kind::command,
+      {"CommandRawBytes", bridge::RawBytes{{'d', 'e', 'e', 'p'}}, Kind::command,
        command_prefix + "expected a value for key `level`, but raw bytes were sent", true},
-      {"OperationRawBytes", RawBytes{{1, 2}}, Kind::operation,
+      {"OperationRawBytes", bridge::RawBytes{{1, 2}}, Kind::operation,
        operation_prefix + "expected a value for key `level`, but raw bytes were sent", true},
   };
 }
@@ -54,8 +54,8 @@ TEST(ArgumentReader, TextArgumentsOfBothKindsOfCall) {
     const ArgumentSite site{c.kind, c.kind == Kind::command ? "set_copilot_blocked" : "plugin:x|y"};
     const auto read = read_text_argument(c.payload, site, "level");
     if (c.rejected) {
-      ASSERT_TRUE(std::holds_alternative<Rejected>(read));
-      EXPECT_EQ(std::get<Rejected>(read).message, c.expected);
+      ASSERT_TRUE(std::holds_alternative<bridge::Rejected>(read));
+      EXPECT_EQ(std::get<bridge::Rejected>(read).message, c.expected);
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(read));
       EXPECT_EQ(std::get<std::string>(read), c.expected);
@@ -92,8 +92,8 @@ TEST(ArgumentReader, IntegerMembersAreWholeNumbersWithinRange) {
       ASSERT_TRUE(std::holds_alternative<int>(read));
       EXPECT_EQ(std::get<int>(read), *number);
     } else {
-      ASSERT_TRUE(std::holds_alternative<Rejected>(read));
-      EXPECT_EQ(std::get<Rejected>(read).message, std::get<std::string>(c.expected));
+      ASSERT_TRUE(std::holds_alternative<bridge::Rejected>(read));
+      EXPECT_EQ(std::get<bridge::Rejected>(read).message, std::get<std::string>(c.expected));
     }
   }
 }

@@ -12,21 +12,25 @@
 #include "recording_hive.hpp"
 #include "test_hives.hpp"
 
-namespace ambrel {
+namespace ambrel::bridge {
 
 void PrintTo(const CommandAnswer& answer, std::ostream* os) {
-  if (const auto* resolved = std::get_if<Resolved>(&answer)) {
+  if (const auto* resolved = std::get_if<bridge::Resolved>(&answer)) {
     *os << "Resolved(" << resolved->json << ")";
   } else {
-    *os << "Rejected(" << std::get<Rejected>(answer).message << ")";
+    *os << "Rejected(" << std::get<bridge::Rejected>(answer).message << ")";
   }
 }
-bool operator==(const Resolved& a, const Resolved& b) {
+bool operator==(const bridge::Resolved& a, const bridge::Resolved& b) {
   return a.json == b.json;
 }
-bool operator==(const Rejected& a, const Rejected& b) {
+bool operator==(const bridge::Rejected& a, const bridge::Rejected& b) {
   return a.message == b.message;
 }
+
+}  // namespace ambrel::bridge
+
+namespace ambrel::commands {
 
 namespace {
 
@@ -50,7 +54,8 @@ class CommandHandlerTest : public ::testing::Test {
   }
   void TearDown() override { SetUp(); }
 
-  std::optional<CommandAnswer> call(std::string_view name, const ArgumentPayload& payload) {
+  std::optional<bridge::CommandAnswer> call(std::string_view name,
+                                            const bridge::ArgumentPayload& payload) {
     return handler_(name, payload);
   }
   // The hive saw no call at all.
@@ -61,31 +66,35 @@ class CommandHandlerTest : public ::testing::Test {
 
   std::unique_ptr<hive::testing::TestHive> test_hive_ = hive::testing::hive_kinds()[0].make();
   RecordingHive recording_{test_hive_->hive()};
-  CommandHandler handler_ = make_command_handler(recording_);
+  bridge::CommandHandler handler_ = commands::make_command_handler(recording_);
 };
 
-const std::vector<ArgumentPayload> assorted_payloads = {
-    json::object(), json{{"level", "deep"}},        json::array({1, 2}), json(nullptr),
-    json("deep"),   RawBytes{{'d', 'e', 'e', 'p'}},
+const std::vector<bridge::ArgumentPayload> assorted_payloads = {
+    json::object(),      json{{"level", "deep"}},
+    json::array({1, 2}), json(nullptr),
+    json("deep"),        bridge::RawBytes{{'d', 'e', 'e', 'p'}},
 };
 
 TEST_F(CommandHandlerTest, GetPlatformAnswersTheSameWhateverTheArguments) {
-  for (const ArgumentPayload& payload : assorted_payloads) {
+  for (const bridge::ArgumentPayload& payload : assorted_payloads) {
     EXPECT_EQ(call("get_platform", payload),
-              CommandAnswer(Resolved{std::string("\"") + AMBREL_EXPECTED_PLATFORM + "\""}));
+              bridge::CommandAnswer(
+                  bridge::Resolved{std::string("\"") + AMBREL_EXPECTED_PLATFORM + "\""}));
   }
   expect_store_untouched();
 }
 
 TEST_F(CommandHandlerTest, StatusGoesOutCompactInMemberOrder) {
-  EXPECT_EQ(call("get_copilot_status", json::object()), CommandAnswer(Resolved{all_false}));
+  EXPECT_EQ(call("get_copilot_status", json::object()),
+            bridge::CommandAnswer(bridge::Resolved{all_false}));
   EXPECT_EQ(call("set_copilot_blocked", json{{"level", "deep"}}),
-            CommandAnswer(Resolved{all_true}));
+            bridge::CommandAnswer(bridge::Resolved{all_true}));
   EXPECT_EQ(
       call("set_copilot_blocked", json{{"level", "standard"}}),
-      CommandAnswer(Resolved{
+      bridge::CommandAnswer(bridge::Resolved{
           R"({"uiBlocked":true,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":true})"}));
-  EXPECT_EQ(call("unblock_copilot", json::object()), CommandAnswer(Resolved{cleared_with_restart}));
+  EXPECT_EQ(call("unblock_copilot", json::object()),
+            bridge::CommandAnswer(bridge::Resolved{cleared_with_restart}));
 }
 
 TEST_F(CommandHandlerTest, OtherLevelTextsAreRefusedWordForWordWithoutTouchingTheStore) {
@@ -101,16 +110,16 @@ TEST_F(CommandHandlerTest, OtherLevelTextsAreRefusedWordForWordWithoutTouchingTh
                                             std::string("deep\0", 5),
                                             "d\xC3\xA9\x65p"};
   for (const std::string& level : refused) {
-    EXPECT_EQ(
-        call("set_copilot_blocked", json{{"level", level}}),
-        CommandAnswer(Rejected{"Invalid block level: " + level + ". Use 'standard' or 'deep'."}));
+    EXPECT_EQ(call("set_copilot_blocked", json{{"level", level}}),
+              bridge::CommandAnswer(bridge::Rejected{"Invalid block level: " + level +
+                                                     ". Use 'standard' or 'deep'."}));
   }
   expect_store_untouched();
 }
 
 struct ArgumentErrorCase {
   const char* name;
-  ArgumentPayload payload;
+  bridge::ArgumentPayload payload;
   std::string message;
 };
 
@@ -132,31 +141,34 @@ TEST_F(CommandHandlerTest, ArgumentErrorsNameTheMemberAndTheCommand) {
        prefix + "expected a string, found array"},
       {"object level", json{{"level", json{{"level", "deep"}}}},
        prefix + "expected a string, found object"},
-      {"raw bytes", RawBytes{{'d', 'e', 'e', 'p'}},
+      {"raw bytes", bridge::RawBytes{{'d', 'e', 'e', 'p'}},
        prefix + "expected a value for key `level`, but raw bytes were sent"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(call("set_copilot_blocked", c.payload), CommandAnswer(Rejected{c.message})) << c.name;
+    EXPECT_EQ(call("set_copilot_blocked", c.payload),
+              bridge::CommandAnswer(bridge::Rejected{c.message}))
+        << c.name;
   }
   expect_store_untouched();
 }
 
 TEST_F(CommandHandlerTest, FurtherMembersAreIgnored) {
   EXPECT_EQ(call("set_copilot_blocked", json{{"level", "deep"}, {"force", true}, {"Level", 1}}),
-            CommandAnswer(Resolved{all_true}));
+            bridge::CommandAnswer(bridge::Resolved{all_true}));
 }
 
 TEST_F(CommandHandlerTest, CommandsWithoutArgumentsIgnoreWhateverCame) {
   ASSERT_EQ(call("set_copilot_blocked", json{{"level", "deep"}}),
-            CommandAnswer(Resolved{all_true}));
-  for (const ArgumentPayload& payload : assorted_payloads) {
+            bridge::CommandAnswer(bridge::Resolved{all_true}));
+  for (const bridge::ArgumentPayload& payload : assorted_payloads) {
     EXPECT_EQ(
         call("get_copilot_status", payload),
-        CommandAnswer(Resolved{
+        bridge::CommandAnswer(bridge::Resolved{
             R"({"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":false})"}));
   }
-  for (const ArgumentPayload& payload : assorted_payloads) {
-    EXPECT_EQ(call("unblock_copilot", payload), CommandAnswer(Resolved{cleared_with_restart}));
+  for (const bridge::ArgumentPayload& payload : assorted_payloads) {
+    EXPECT_EQ(call("unblock_copilot", payload),
+              bridge::CommandAnswer(bridge::Resolved{cleared_with_restart}));
   }
 }
 
@@ -192,29 +204,29 @@ TEST_F(CommandHandlerTest, OnlyExactNamesAreHandled) {
     EXPECT_EQ(call(name, json::object()), std::nullopt) << name;
   }
   expect_store_untouched();
-  EXPECT_EQ(command_not_found_text("get_platform "), "Command get_platform  not found");
-  EXPECT_EQ(command_not_found_text("GET_PLATFORM"), "Command GET_PLATFORM not found");
-  EXPECT_EQ(command_not_found_text(""), "Command  not found");
+  EXPECT_EQ(bridge::command_not_found_text("get_platform "), "Command get_platform  not found");
+  EXPECT_EQ(bridge::command_not_found_text("GET_PLATFORM"), "Command GET_PLATFORM not found");
+  EXPECT_EQ(bridge::command_not_found_text(""), "Command  not found");
 }
 
 TEST_F(CommandHandlerTest, AFailedApplyIsRejectedAndTheStatusShowsTheRegistry) {
   if (rules() == nullptr) GTEST_SKIP() << "needs refusal rules";
   ASSERT_EQ(call("set_copilot_blocked", json{{"level", "deep"}}),
-            CommandAnswer(Resolved{all_true}));
+            bridge::CommandAnswer(bridge::Resolved{all_true}));
   for (const auto& setting : policy::policy_catalogue) {
     if (setting.level == policy::SettingLevel::both) {
       policy::delete_value(test_hive_->hive(), setting.key_path, setting.value_name);
     }
   }
   rules()->refuse(hive::sim::HiveOperation::set_value, u"Software");
-  EXPECT_EQ(
-      call("set_copilot_blocked", json{{"level", "standard"}}),
-      CommandAnswer(Rejected{"Could not write any Copilot settings. Check your permissions."}));
+  EXPECT_EQ(call("set_copilot_blocked", json{{"level", "standard"}}),
+            bridge::CommandAnswer(
+                bridge::Rejected{"Could not write any Copilot settings. Check your permissions."}));
   EXPECT_EQ(
       call("get_copilot_status", json::object()),
-      CommandAnswer(Resolved{
+      bridge::CommandAnswer(bridge::Resolved{
           R"({"uiBlocked":false,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":false})"}));
 }
 
 }  // namespace
-}  // namespace ambrel
+}  // namespace ambrel::commands

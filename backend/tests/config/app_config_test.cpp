@@ -9,16 +9,16 @@
 #include "web/page_table.hpp"
 #include "web/permissions.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::config {
 namespace {
 
-PageResponse no_pages(std::string_view) {
+web::PageResponse no_pages(std::string_view) {
   return {404, "Not Found", "text/plain", {}, ""};
 }
 
 TEST(AppConfig, CarriesTheSettingsTheShellOpensTheWindowFrom) {
   const Result<AppConfig> made =
-      generate_app_config(no_pages, resolved_permissions(), {"core", "opener"});
+      generate_app_config(no_pages, web::resolved_permissions(), {"core", "opener"});
   ASSERT_TRUE(made) << made.error().text;
   const AppConfig& config = *made;
   EXPECT_EQ(config.product_name, settings::product_name);
@@ -38,18 +38,18 @@ TEST(AppConfig, CarriesTheSettingsTheShellOpensTheWindowFrom) {
   EXPECT_EQ(config.web_view.hardware_acceleration, settings::HardwareAcceleration::never);
   EXPECT_EQ(config.web_view.cache_model, settings::CacheModel::document_viewer);
   EXPECT_EQ(config.bridge_scripts, (std::vector<std::string>{"core", "opener"}));
-  EXPECT_EQ(config.permissions, &resolved_permissions());
+  EXPECT_EQ(config.permissions, &web::resolved_permissions());
   const auto icon = default_window_icon_rgba();
   ASSERT_EQ(config.default_window_icon_rgba.size(), window_icon_side * window_icon_side * 4);
   EXPECT_TRUE(std::equal(icon.begin(), icon.end(), config.default_window_icon_rgba.begin()));
 }
 
 TEST(AppConfig, WithoutAPageTableTheRoutineFailsFatally) {
-  const Result<AppConfig> made = generate_app_config(nullptr, resolved_permissions(), {});
+  const Result<AppConfig> made = generate_app_config(nullptr, web::resolved_permissions(), {});
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().text, "no page-file table was given");
   EXPECT_FALSE(made.error().system_code);
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::config

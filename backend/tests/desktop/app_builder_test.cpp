@@ -34,8 +34,8 @@ TEST(AppBuilder, ThePlugInSlotAddsTheOpenerScriptOnce) {
 
 // A configuration without its permission set or page-file table fails before any window.
 TEST(AppBuilder, AnIncompleteConfigurationIsTheBuildsError) {
-  shell::AppConfig config;
-  config.windows.push_back(shell::WindowConfig{"main", "index.html", "Corvane Ambrel", {}});
+  config::AppConfig config;
+  config.windows.push_back(config::WindowConfig{"main", "index.html", "Corvane Ambrel", {}});
   AppBuilder builder;
   builder.plugin(opener());
   Result<ShellApp> built = std::move(builder).build(std::move(config));

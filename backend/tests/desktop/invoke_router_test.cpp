@@ -24,13 +24,12 @@ struct RouterFixture : ::testing::Test {
     auto owned = std::make_unique<FakeLauncher>();
     launcher = owned.get();
     router = std::make_unique<InvokeRouter>(
-        make_command_handler(hive), std::make_unique<UrlOpener>(std::move(owned)),
-        shell::resolved_permissions(),
-        AppMetadata{"Corvane Ambrel", "1.0.0", "com.corvane.ambrel"});
+        commands::make_command_handler(hive), std::make_unique<UrlOpener>(std::move(owned)),
+        web::resolved_permissions(), AppMetadata{"Corvane Ambrel", "1.0.0", "com.corvane.ambrel"});
   }
-  CommandAnswer call(std::string_view name, nlohmann::json args = nlohmann::json::object(),
-                     shell::CallerOrigin origin = shell::CallerOrigin::local) {
-    return router->route(name, ArgumentPayload{std::move(args)}, window, origin);
+  bridge::CommandAnswer call(std::string_view name, nlohmann::json args = nlohmann::json::object(),
+                             web::CallerOrigin origin = web::CallerOrigin::local) {
+    return router->route(name, bridge::ArgumentPayload{std::move(args)}, window, origin);
   }
 
   hive::sim::SimulatedHive hive;
@@ -39,13 +38,13 @@ struct RouterFixture : ::testing::Test {
   std::unique_ptr<InvokeRouter> router;
 };
 
-std::string resolved_json(const CommandAnswer& answer) {
-  const auto* value = std::get_if<Resolved>(&answer);
-  return value ? value->json : "<rejected: " + std::get<Rejected>(answer).message + ">";
+std::string resolved_json(const bridge::CommandAnswer& answer) {
+  const auto* value = std::get_if<bridge::Resolved>(&answer);
+  return value ? value->json : "<rejected: " + std::get<bridge::Rejected>(answer).message + ">";
 }
-std::string rejection(const CommandAnswer& answer) {
-  const auto* error = std::get_if<Rejected>(&answer);
-  return error ? error->message : "<resolved: " + std::get<Resolved>(answer).json + ">";
+std::string rejection(const bridge::CommandAnswer& answer) {
+  const auto* error = std::get_if<bridge::Rejected>(&answer);
+  return error ? error->message : "<resolved: " + std::get<bridge::Resolved>(answer).json + ">";
 }
 
 TEST_F(RouterFixture, ProgramCommandsReachTheHandlerWithoutAPermissionEntry) {
@@ -64,9 +63,9 @@ TEST_F(RouterFixture, UnknownProgramCommandsAreRejectedAsNotFound) {
 }
 
 TEST_F(RouterFixture, RawBytesReachTheHandlerAsRawBytes) {
-  const CommandAnswer answer =
-      router->route("set_copilot_blocked", ArgumentPayload{RawBytes{{1, 2, 3}}}, window,
-                    shell::CallerOrigin::local);
+  const bridge::CommandAnswer answer =
+      router->route("set_copilot_blocked", bridge::ArgumentPayload{bridge::RawBytes{{1, 2, 3}}},
+                    window, web::CallerOrigin::local);
   EXPECT_THAT(rejection(answer), HasSubstr("raw bytes"));
 }
 
@@ -95,7 +94,7 @@ TEST_F(RouterFixture, WindowQueriesAreAdmittedAndChangesRefused) {
 }
 
 TEST_F(RouterFixture, ShellOperationsFromARemotePageOrAnotherWindowAreRefused) {
-  EXPECT_THAT(rejection(call("core:window|title", {}, shell::CallerOrigin::remote)),
+  EXPECT_THAT(rejection(call("core:window|title", {}, web::CallerOrigin::remote)),
               HasSubstr("core:window|title"));
   window.label_ = "other";
   EXPECT_THAT(rejection(call("core:window|title")), HasSubstr("core:window|title"));
@@ -139,23 +138,24 @@ TEST_F(RouterFixture, FilePathAndRevealAreRefusedWhateverThePagePasses) {
 }
 
 TEST(InvokeRouter, AThrowingHandlerStillAnswersOnceWithARejection) {
-  CommandHandler throwing = [](std::string_view,
-                               const ArgumentPayload&) -> std::optional<CommandAnswer> {
+  bridge::CommandHandler throwing =
+      [](std::string_view, const bridge::ArgumentPayload&) -> std::optional<bridge::CommandAnswer> {
     throw std::runtime_error("disk on fire");
   };
-  InvokeRouter router(throwing, nullptr, shell::resolved_permissions(), {});
+  InvokeRouter router(throwing, nullptr, web::resolved_permissions(), {});
   FakeWindow window;
-  const CommandAnswer answer = router.route("get_platform", ArgumentPayload{nlohmann::json{}},
-                                            window, shell::CallerOrigin::local);
+  const bridge::CommandAnswer answer = router.route(
+      "get_platform", bridge::ArgumentPayload{nlohmann::json{}}, window, web::CallerOrigin::local);
   EXPECT_THAT(rejection(answer), HasSubstr("disk on fire"));
 }
 
 TEST(InvokeRouter, WithoutThePlugInTheOpenerIsNotFound) {
-  InvokeRouter router(nullptr, nullptr, shell::resolved_permissions(), {});
+  InvokeRouter router(nullptr, nullptr, web::resolved_permissions(), {});
   FakeWindow window;
-  const CommandAnswer answer = router.route(
-      "plugin:opener|open_url", ArgumentPayload{nlohmann::json{{"url", "https://corvane.com/"}}},
-      window, shell::CallerOrigin::local);
+  const bridge::CommandAnswer answer =
+      router.route("plugin:opener|open_url",
+                   bridge::ArgumentPayload{nlohmann::json{{"url", "https://corvane.com/"}}}, window,
+                   web::CallerOrigin::local);
   EXPECT_EQ(rejection(answer), "Command plugin:opener|open_url not found");
 }
 
@@ -166,17 +166,17 @@ TEST(UrlOpener, AdmittedPathOperationsReachTheSystem) {
   FakeLauncher* launcher = owned.get();
   UrlOpener opener(std::move(owned));
   auto opened =
-      opener.handle(shell::ShellOperation::opener_open_path, {{"path", "/tmp/a.txt"}}, nullptr);
+      opener.handle(web::ShellOperation::opener_open_path, {{"path", "/tmp/a.txt"}}, nullptr);
   auto revealed =
-      opener.handle(shell::ShellOperation::opener_reveal_item, {{"path", "/tmp/a.txt"}}, nullptr);
-  auto url_without_scope = opener.handle(shell::ShellOperation::opener_open_url,
+      opener.handle(web::ShellOperation::opener_reveal_item, {{"path", "/tmp/a.txt"}}, nullptr);
+  auto url_without_scope = opener.handle(web::ShellOperation::opener_open_url,
                                          {{"url", "https://corvane.com/"}}, nullptr);
   ASSERT_TRUE(opened && revealed && url_without_scope);
   EXPECT_EQ(resolved_json(*opened), "null");
   EXPECT_EQ(resolved_json(*revealed), "null");
   EXPECT_THAT(rejection(*url_without_scope), HasSubstr("https://corvane.com/"));
   EXPECT_EQ(launcher->opened, (std::vector<std::string>{"path:/tmp/a.txt", "reveal:/tmp/a.txt"}));
-  EXPECT_FALSE(opener.handle(shell::ShellOperation::app_name, {}, nullptr).has_value());
+  EXPECT_FALSE(opener.handle(web::ShellOperation::app_name, {}, nullptr).has_value());
 }
 
 }  // namespace

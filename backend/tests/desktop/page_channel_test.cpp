@@ -19,10 +19,10 @@
 namespace ambrel::desktop {
 namespace {
 
-using shell::CallerOrigin;
 using testing::FakeLauncher;
 using testing::FakeWindow;
 using ::testing::HasSubstr;
+using web::CallerOrigin;
 
 // The program's own page, as every backend serves it.
 const std::string index_address = page_address("index.html");
@@ -69,19 +69,19 @@ TEST(BridgeScripts, OnlyTheTransportComesFromTheBackend) {
 struct ChannelFixture : ::testing::Test {
   ChannelFixture()
       : router(
-            [this](std::string_view name, const ArgumentPayload& args) {
+            [this](std::string_view name, const bridge::ArgumentPayload& args) {
               ++handler_calls;
               return commands(name, args);
             },
             std::make_unique<UrlOpener>(std::make_unique<FakeLauncher>()),
-            shell::resolved_permissions(), AppMetadata{"Corvane Ambrel", "1.0.0", "id"}) {}
+            web::resolved_permissions(), AppMetadata{"Corvane Ambrel", "1.0.0", "id"}) {}
 
   nlohmann::json answer(std::string_view message, std::string_view from) {
     return nlohmann::json::parse(answer_page_message(message, from, page_origin, router, window));
   }
 
   hive::sim::SimulatedHive hive;
-  CommandHandler commands = make_command_handler(hive);
+  bridge::CommandHandler commands = commands::make_command_handler(hive);
   int handler_calls = 0;
   FakeWindow window;
   InvokeRouter router;

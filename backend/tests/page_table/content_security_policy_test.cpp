@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 constexpr std::string_view script_a = "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='";
@@ -120,4 +120,4 @@ TEST(PolicyHeaderDirectives, NeverNamesADirectiveTwice) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

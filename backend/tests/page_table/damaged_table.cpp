@@ -3,7 +3,7 @@
 // One intact file beside them shows that the damage stays with the damaged files.
 #include "web/page_table_data.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 constexpr unsigned char damaged[] = {0xde, 0xad, 0xbe, 0xef, 0x00, 0xff};
@@ -31,4 +31,4 @@ const PageTableData& generated_page_table() {
   return table;
 }
 
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -5,7 +5,7 @@
 
 #include "web/page_table.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 TEST(DamagedPageFile, LookUpFailsWithATextThatNamesTheFile) {
@@ -36,4 +36,4 @@ TEST(DamagedPageFile, LeavesTheOtherFilesAndTheMissingOnesAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

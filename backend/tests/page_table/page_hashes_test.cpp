@@ -6,7 +6,7 @@
 #include "web/page_table.hpp"
 #include "web/page_table_data.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 std::vector<std::string_view> sources_of(const std::vector<HashSource>& hashes) {
@@ -54,4 +54,4 @@ TEST(StoredPageFiles, KeysAreSortedAndFoundExactly) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

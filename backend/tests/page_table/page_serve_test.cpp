@@ -8,7 +8,7 @@
 #include "site_fixture.hpp"
 #include "web/page_table.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 std::optional<std::string> header_of(const PageResponse& response, std::string_view name) {
@@ -106,4 +106,4 @@ TEST(LookupPageFile, GivesTheStoredBytesWithTheirLineEnds) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

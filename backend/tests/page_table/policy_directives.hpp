@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ambrel::shell::policy_test {
+namespace ambrel::web::policy_test {
 
 // Directive name -> its sources as written ("'self' 'unsafe-inline'").
 using Directives = std::map<std::string, std::string, std::less<>>;
@@ -48,4 +48,4 @@ inline void expect_policy(std::string_view policy, const Directives& expected) {
   }
 }
 
-}  // namespace ambrel::shell::policy_test
+}  // namespace ambrel::web::policy_test

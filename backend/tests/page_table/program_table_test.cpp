@@ -22,7 +22,7 @@
 #include "web/page_table.hpp"
 #include "web/page_table_data.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,4 +110,4 @@ TEST(ProgramPageTable, DocumentCarriesTheExpectedPolicy) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace ambrel::shell::site_fixture {
+namespace ambrel::web::site_fixture {
 
 // fixtures/site/main.js (saved with CR LF).
 inline constexpr std::string_view main_js_hash =
@@ -18,4 +18,4 @@ inline constexpr std::string_view main_js =
     "out.dataset.module = \"ran\";\r\n";
 inline constexpr std::string_view main_css = "body {\r\n  color: #222;\r\n}\r\n";
 
-}  // namespace ambrel::shell::site_fixture
+}  // namespace ambrel::web::site_fixture

@@ -6,7 +6,7 @@
 
 #include "config/app_settings.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 struct PermissionCase {
@@ -96,7 +96,7 @@ TEST(ResolvedPermissions, OpenUrlScopeAllowsTheConfiguredHostsAndDeniesNothing) 
 TEST(ResolvedPermissions, EveryGrantIsForMainAndLocalPages) {
   std::multiset<ShellOperation> granted;
   for (const Grant& grant : resolved_permissions().grants()) {
-    EXPECT_EQ(grant.window, settings::main_window.label);
+    EXPECT_EQ(grant.window, config::settings::main_window.label);
     EXPECT_EQ(grant.origin, local);
     granted.insert(grant.operation);
   }
@@ -164,4 +164,4 @@ TEST(AdmitPageCall, RefusalOfAnUnknownNameKeepsControlCharactersOut) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

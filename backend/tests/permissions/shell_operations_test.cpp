@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 TEST(ShellOperations, EveryOperationRoundTripsThroughItsBridgeName) {
@@ -47,4 +47,4 @@ TEST(ShellOperations, OnlyQueriesAreInTheCoreDefaultSet) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-namespace ambrel::shell::testing {
+namespace ambrel::web::testing {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::vector<std::string> extra_case_files() {
   return files;
 }
 
-}  // namespace ambrel::shell::testing
+}  // namespace ambrel::web::testing

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace ambrel::shell::testing {
+namespace ambrel::web::testing {
 
 // One case: does `input` match `pattern`? Optional members refine the expectation.
 struct UrlCase {
@@ -27,4 +27,4 @@ struct UrlCase {
 // The files named in AMBREL_URL_CASES (colon-separated), empty when it is unset.
 [[nodiscard]] std::vector<std::string> extra_case_files();
 
-}  // namespace ambrel::shell::testing
+}  // namespace ambrel::web::testing

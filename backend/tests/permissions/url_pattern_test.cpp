@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 TEST(UrlPatternCompile, AcceptsHttpsHostWithAnyPath) {
@@ -63,4 +63,4 @@ TEST(UrlPatternCompile, ProgramPatternsCompileAtBuildTime) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

@@ -11,7 +11,7 @@
 #include "web/permissions.hpp"
 #include "web/web_host.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 using testing::UrlCase;
@@ -119,9 +119,9 @@ const UrlScope& program_scope() {
 }
 
 TEST(ProgramUrlScope, OpensTheStoreAddressAsItIs) {
-  const UrlDecision decision = program_scope().check(settings::appstore_url);
+  const UrlDecision decision = program_scope().check(config::settings::appstore_url);
   ASSERT_TRUE(std::holds_alternative<UrlAllowed>(decision));
-  EXPECT_EQ(std::get<UrlAllowed>(decision).normalized, settings::appstore_url);
+  EXPECT_EQ(std::get<UrlAllowed>(decision).normalized, config::settings::appstore_url);
 }
 
 TEST(ProgramUrlScope, RefusalQuotesTheAddress) {
@@ -173,4 +173,4 @@ TEST(RefusalText, CutsVeryLongAddresses) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

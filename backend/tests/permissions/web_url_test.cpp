@@ -9,7 +9,7 @@
 #include "text/utf8.hpp"
 #include "web/web_host.hpp"
 
-namespace ambrel::shell {
+namespace ambrel::web {
 namespace {
 
 // data/web_url.json: each address with the serialisation a browser gives it ("href"), or
@@ -69,4 +69,4 @@ TEST(WebUrl, Utf8Validation) {
 }
 
 }  // namespace
-}  // namespace ambrel::shell
+}  // namespace ambrel::web

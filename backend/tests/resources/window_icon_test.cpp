@@ -94,7 +94,7 @@ TEST(WindowIcon, IsTheIconGroupsFirstImagePixelForPixel) {
   ASSERT_EQ(first->width, 32u);
   ASSERT_EQ(first->height, 32u);
 
-  const auto compiled = ambrel::shell::default_window_icon_rgba();
+  const auto compiled = ambrel::config::default_window_icon_rgba();
   ASSERT_EQ(first->rgba.size(), compiled.size());
   for (std::size_t at = 0; at < compiled.size(); ++at) {
     ASSERT_EQ(compiled[at], first->rgba[at])

@@ -41,7 +41,7 @@ std::string no_display_text() {
 
 class GtkApp final : public BackendApp {
  public:
-  GtkApp(shell::AppConfig config, InvokeRouter router)
+  GtkApp(config::AppConfig config, InvokeRouter router)
       : config_(std::move(config)), router_(std::move(router)) {}
   ~GtkApp() override {
     window_.reset();
@@ -52,7 +52,7 @@ class GtkApp final : public BackendApp {
     }
   }
 
-  Status open(const shell::WindowConfig& window) {
+  Status open(const config::WindowConfig& window) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("open the display", no_display_text());
     toolkit_started_ = true;
     const bool incognito = window.settings.incognito;
@@ -111,7 +111,7 @@ class GtkApp final : public BackendApp {
         this);
   }
 
-  shell::AppConfig config_;
+  config::AppConfig config_;
   InvokeRouter router_;
   bool toolkit_started_ = false;
   GObjectPtr<WebKitWebContext> context_;
@@ -121,7 +121,7 @@ class GtkApp final : public BackendApp {
 
 }  // namespace
 
-Result<std::unique_ptr<BackendApp>> create_backend_app(shell::AppConfig config,
+Result<std::unique_ptr<BackendApp>> create_backend_app(config::AppConfig config,
                                                        InvokeRouter router) noexcept {
   return open_backend_app<GtkApp>(std::move(config), std::move(router));
 }

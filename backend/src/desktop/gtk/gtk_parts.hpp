@@ -18,17 +18,17 @@ namespace ambrel::desktop::gtk {
 
 // Serves the page origin of `context` from `pages`, which must outlive the context. The origin
 // is registered as secure and CORS-enabled so that module scripts load from it.
-void register_page_origin(WebKitWebContext* context, shell::PageServer pages);
+void register_page_origin(WebKitWebContext* context, config::PageServer pages);
 
 // A web context over `data` set up as `web_view` says (cache model, process model); the
 // caller owns the result. Null when the engine could not create one.
 [[nodiscard]] WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data,
-                                                const shell::settings::WebViewSettings& web_view);
+                                                const config::settings::WebViewSettings& web_view);
 
 // Sets the web view's engine settings (compositing, features the page never uses) as
 // `web_view` says.
 void apply_web_view_settings(WebKitSettings* settings,
-                             const shell::settings::WebViewSettings& web_view);
+                             const config::settings::WebViewSettings& web_view);
 
 class MainWindow;
 
@@ -50,7 +50,7 @@ void connect_bridge(WebKitUserContentManager* manager, const std::vector<std::st
 class MainWindow final : public WindowHost {
  public:
   // Creates the window from `config` (not yet shown) around `view`, which it takes over.
-  MainWindow(const shell::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba,
+  MainWindow(const config::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba,
              WebKitWebView* view);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;

@@ -7,7 +7,7 @@ namespace ambrel::desktop::gtk {
 namespace {
 
 GdkPixbuf* icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
-  constexpr int side = static_cast<int>(shell::window_icon_side);
+  constexpr int side = static_cast<int>(config::window_icon_side);
   if (rgba.size() != static_cast<std::size_t>(side * side * 4)) return nullptr;
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   GdkPixbuf* pixbuf =
@@ -16,7 +16,7 @@ GdkPixbuf* icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
   return pixbuf;
 }
 
-void apply_flags(GtkWindow* window, const shell::settings::WindowSettings& s) {
+void apply_flags(GtkWindow* window, const config::settings::WindowSettings& s) {
   gtk_window_set_decorated(window, s.decorations);
   gtk_window_set_deletable(window, s.closable);
   gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
@@ -31,7 +31,7 @@ void apply_flags(GtkWindow* window, const shell::settings::WindowSettings& s) {
 
 }  // namespace
 
-MainWindow::MainWindow(const shell::WindowConfig& config, const std::vector<std::uint8_t>& icon,
+MainWindow::MainWindow(const config::WindowConfig& config, const std::vector<std::uint8_t>& icon,
                        WebKitWebView* view)
     : label_(config.label), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), view_(view) {
   GtkWindow* window = GTK_WINDOW(window_);

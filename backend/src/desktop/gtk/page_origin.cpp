@@ -10,7 +10,7 @@
 namespace ambrel::desktop::gtk {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, const shell::PageResponse& answer) {
+void finish(WebKitURISchemeRequest* request, const web::PageResponse& answer) {
   GBytes* body = g_bytes_new(answer.body.data(), answer.body.size());
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
   g_bytes_unref(body);
@@ -35,7 +35,7 @@ void fail(WebKitURISchemeRequest* request, const char* message) {
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   try {
-    const shell::PageServer pages = *static_cast<const shell::PageServer*>(data);
+    const config::PageServer pages = *static_cast<const config::PageServer*>(data);
     const gchar* path = webkit_uri_scheme_request_get_path(request);
     finish(request, pages(path != nullptr ? path : ""));
   } catch (const std::exception& error) {
@@ -47,11 +47,11 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_origin(WebKitWebContext* context, shell::PageServer pages) {
+void register_page_origin(WebKitWebContext* context, config::PageServer pages) {
   const std::string scheme(page_scheme);
   webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), on_page_request, new shell::PageServer(pages),
-      [](gpointer data) { delete static_cast<shell::PageServer*>(data); });
+      context, scheme.c_str(), on_page_request, new config::PageServer(pages),
+      [](gpointer data) { delete static_cast<config::PageServer*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

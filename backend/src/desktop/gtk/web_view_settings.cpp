@@ -4,8 +4,8 @@
 namespace ambrel::desktop::gtk {
 namespace {
 
-using shell::settings::CacheModel;
-using shell::settings::HardwareAcceleration;
+using config::settings::CacheModel;
+using config::settings::HardwareAcceleration;
 
 WebKitHardwareAccelerationPolicy acceleration_policy(HardwareAcceleration choice) {
 #ifdef AMBREL_TEST_AUTOMATION
@@ -41,7 +41,7 @@ WebKitCacheModel cache_model(CacheModel choice) {
 }  // namespace
 
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data,
-                                  const shell::settings::WebViewSettings& web_view) {
+                                  const config::settings::WebViewSettings& web_view) {
   auto* context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                    "process-swap-on-cross-site-navigation-enabled",
@@ -52,7 +52,7 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data,
 }
 
 void apply_web_view_settings(WebKitSettings* settings,
-                             const shell::settings::WebViewSettings& web_view) {
+                             const config::settings::WebViewSettings& web_view) {
   webkit_settings_set_hardware_acceleration_policy(
       settings, acceleration_policy(web_view.hardware_acceleration));
   webkit_settings_set_enable_page_cache(settings, web_view.page_cache);

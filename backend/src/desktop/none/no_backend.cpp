@@ -18,7 +18,7 @@ class NoLauncher final : public Launcher {
 
 }  // namespace
 
-Result<std::unique_ptr<BackendApp>> create_backend_app(shell::AppConfig, InvokeRouter) noexcept {
+Result<std::unique_ptr<BackendApp>> create_backend_app(config::AppConfig, InvokeRouter) noexcept {
   return fail("open the window", "no web view backend is available in this build");
 }
 

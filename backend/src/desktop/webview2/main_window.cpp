@@ -11,7 +11,7 @@ namespace {
 constexpr wchar_t window_class[] = L"CorvaneAmbrelWindow";
 
 // A window that cannot be resized has no sizing border and no maximise button.
-DWORD style_of(const shell::settings::WindowSettings& settings) {
+DWORD style_of(const config::settings::WindowSettings& settings) {
   DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
   if (settings.minimizable) style |= WS_MINIMIZEBOX;
   if (settings.maximizable) style |= WS_MAXIMIZEBOX;
@@ -38,7 +38,7 @@ POINT centred_in_work_area(SIZE size) {
 
 // The icon from the configuration's 32 x 32 RGBA pixels (Windows wants them as BGRA).
 HICON icon_of(const std::vector<std::uint8_t>& rgba) {
-  constexpr int side = static_cast<int>(shell::window_icon_side);
+  constexpr int side = static_cast<int>(config::window_icon_side);
   if (rgba.size() != static_cast<std::size_t>(side * side * 4)) return nullptr;
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof header;
@@ -89,13 +89,13 @@ bool register_class() {
 
 MainWindow::MainWindow(std::string label, DWORD style) : label_(std::move(label)), style_(style) {}
 
-Result<std::unique_ptr<MainWindow>> MainWindow::create(const shell::WindowConfig& config,
+Result<std::unique_ptr<MainWindow>> MainWindow::create(const config::WindowConfig& config,
                                                        const std::vector<std::uint8_t>& icon_rgba) {
   if (!register_class()) {
     return fail(hresult_error("create the window", last_error(),
                               "the window class could not be registered"));
   }
-  const shell::settings::WindowSettings& settings = config.settings;
+  const config::settings::WindowSettings& settings = config.settings;
   std::unique_ptr<MainWindow> window(new MainWindow(config.label, style_of(settings)));
   const SIZE size = outer_size(window->style_, {settings.inner_width, settings.inner_height});
   const POINT at =

@@ -13,11 +13,11 @@ namespace {
 // fetched; the navigation guard keeps documents of other origins out of the view anyway.
 constexpr wchar_t every_address[] = L"*";
 
-shell::PageResponse refused() {
+web::PageResponse refused() {
   return {403, "Forbidden", "text/plain", {}, "Only the program's own page is served here.\n"};
 }
 
-std::wstring header_text(const shell::PageResponse& answer) {
+std::wstring header_text(const web::PageResponse& answer) {
   std::string text = "Content-Type: " + answer.content_type;
   for (const auto& [name, value] : answer.headers) text += "\r\n" + name + ": " + value;
   return wide_of(text);
@@ -29,16 +29,15 @@ std::string_view path_of(std::string_view uri) {
 }
 
 HRESULT answer(ICoreWebView2Environment* environment,
-               ICoreWebView2WebResourceRequestedEventArgs* args, shell::PageServer pages) {
+               ICoreWebView2WebResourceRequestedEventArgs* args, config::PageServer pages) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (const HRESULT got = args->get_Request(&request); FAILED(got)) return got;
   CoTaskText uri;
   if (const HRESULT got = request->get_Uri(uri.put()); FAILED(got)) return got;
   const std::string address = utf8_of(uri.view());
-  const shell::PageResponse reply =
-      caller_origin(address, http_page_origin) == shell::CallerOrigin::local
-          ? pages(path_of(address))
-          : refused();
+  const web::PageResponse reply =
+      caller_origin(address, http_page_origin) == web::CallerOrigin::local ? pages(path_of(address))
+                                                                           : refused();
   ComPtr<IStream> body;
   body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(reply.body.data()),
                                 static_cast<UINT>(reply.body.size())));
@@ -54,7 +53,7 @@ HRESULT answer(ICoreWebView2Environment* environment,
 }  // namespace
 
 HRESULT serve_page_origin(MainWindow& window, ICoreWebView2* view,
-                          ICoreWebView2Environment* environment, shell::PageServer pages) {
+                          ICoreWebView2Environment* environment, config::PageServer pages) {
   if (const HRESULT added =
           view->AddWebResourceRequestedFilter(every_address, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
       FAILED(added))

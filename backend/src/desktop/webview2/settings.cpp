@@ -14,7 +14,7 @@ constexpr bool debug_build() {
 
 }  // namespace
 
-HRESULT apply_settings(ICoreWebView2* view, const shell::WindowConfig& window) {
+HRESULT apply_settings(ICoreWebView2* view, const config::WindowConfig& window) {
   ComPtr<ICoreWebView2Settings> settings;
   if (const HRESULT got = view->get_Settings(&settings); FAILED(got)) return got;
   const auto flag = [](bool on) -> BOOL { return on ? TRUE : FALSE; };

@@ -58,7 +58,7 @@ tl::unexpected<Error> closed_while_starting() {
 
 class WebView2App final : public BackendApp {
  public:
-  WebView2App(shell::AppConfig config, InvokeRouter router)
+  WebView2App(config::AppConfig config, InvokeRouter router)
       : config_(std::move(config)), router_(std::move(router)) {}
 
   ~WebView2App() override {
@@ -71,7 +71,7 @@ class WebView2App final : public BackendApp {
   WebView2App(const WebView2App&) = delete;
   WebView2App& operator=(const WebView2App&) = delete;
 
-  Status open(const shell::WindowConfig& window) {
+  Status open(const config::WindowConfig& window) {
     // The web view lives in a single-threaded apartment: this thread, with its message loop.
     const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(apartment)) {
@@ -154,7 +154,7 @@ class WebView2App final : public BackendApp {
 
   // Settings, the page origin, the guard and the bridge, all in place before the first load.
   Status prepare_page() {
-    const shell::WindowConfig& window = config_.windows.front();
+    const config::WindowConfig& window = config_.windows.front();
     if (const HRESULT set = webview2::apply_settings(view_.Get(), window); FAILED(set))
       return fail(hresult_error(starting, set, "the web view's settings could not be applied"));
     if (const HRESULT served =
@@ -175,7 +175,7 @@ class WebView2App final : public BackendApp {
     return {};
   }
 
-  shell::AppConfig config_;
+  config::AppConfig config_;
   InvokeRouter router_;
   bool apartment_ = false;
   webview2::Loader loader_;
@@ -186,7 +186,7 @@ class WebView2App final : public BackendApp {
 
 }  // namespace
 
-Result<std::unique_ptr<BackendApp>> create_backend_app(shell::AppConfig config,
+Result<std::unique_ptr<BackendApp>> create_backend_app(config::AppConfig config,
                                                        InvokeRouter router) noexcept {
   return open_backend_app<WebView2App>(std::move(config), std::move(router));
 }

@@ -38,7 +38,7 @@ class MainWindow final : public WindowHost {
   // Creates the window (not yet shown) with its title, fixed inner size, centred on the
   // primary screen, and `icon_rgba` (32 x 32 RGBA) as its icon.
   [[nodiscard]] static Result<std::unique_ptr<MainWindow>> create(
-      const shell::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba);
+      const config::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -96,14 +96,14 @@ template <typename Handler>
 // Sets the web view's settings as `window` says: scripts and the message channel on, zoom
 // hot keys as configured, developer tools only in a debug build, no host objects, no status
 // bar, no built-in dialogs or context menu beyond the web view's own.
-[[nodiscard]] HRESULT apply_settings(ICoreWebView2* view, const shell::WindowConfig& window);
+[[nodiscard]] HRESULT apply_settings(ICoreWebView2* view, const config::WindowConfig& window);
 
 // Answers every request of the page origin from `pages` (with the policy header on the
 // document); any other address gets 403 and nothing is fetched. Until `window` is destroyed;
 // `environment` must outlive it.
 [[nodiscard]] HRESULT serve_page_origin(MainWindow& window, ICoreWebView2* view,
                                         ICoreWebView2Environment* environment,
-                                        shell::PageServer pages);
+                                        config::PageServer pages);
 
 // Keeps the page in the view until `window` is destroyed: every navigation away from the page
 // origin is cancelled, in every frame, and a new window opens nothing.

@@ -39,10 +39,10 @@ struct ClosedWindowFixture : ::testing::Test {
     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(window->view())));
   }
 
-  const shell::WindowConfig config{"main", "index.html", "Corvane Ambrel",
-                                   shell::settings::main_window};
+  const config::WindowConfig config{"main", "index.html", "Corvane Ambrel",
+                                    config::settings::main_window};
   GObjectPtr<WebKitUserContentManager> content;
-  InvokeRouter router{nullptr, nullptr, shell::resolved_permissions(), {}};
+  InvokeRouter router{nullptr, nullptr, web::resolved_permissions(), {}};
   std::unique_ptr<MainWindow> window;
 };
 

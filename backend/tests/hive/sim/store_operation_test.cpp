@@ -89,21 +89,22 @@ TEST(StoreOperation, AnotherProcessWaitsForTheOperationAndTimesOutWithTheBusyTex
 
   SimulatedHive waiter(file);  // a second open of the lock file, as another process makes
   waiter.set_operation_wait(std::chrono::milliseconds(50));
-  const auto handler = make_command_handler(waiter);
+  const auto handler = commands::make_command_handler(waiter);
   for (const char* command : {"get_copilot_status", "unblock_copilot", "set_copilot_blocked"}) {
     const auto answer = handler(command, nlohmann::json{{"level", "standard"}});
     ASSERT_TRUE(answer.has_value());
-    const auto* rejected = std::get_if<Rejected>(&*answer);
+    const auto* rejected = std::get_if<bridge::Rejected>(&*answer);
     ASSERT_NE(rejected, nullptr) << command;
     EXPECT_EQ(rejected->message, operation_busy_text) << command;
   }
   // The page's other command needs no store and is never held up.
-  EXPECT_TRUE(std::holds_alternative<Resolved>(*handler("get_platform", nlohmann::json::object())));
+  EXPECT_TRUE(
+      std::holds_alternative<bridge::Resolved>(*handler("get_platform", nlohmann::json::object())));
   EXPECT_EQ(read_bytes(file), deep);
 
   EXPECT_EQ(holder.end_operation(), OperationStatus::done);
   const auto answer = handler("unblock_copilot", nlohmann::json::object());
-  ASSERT_TRUE(std::holds_alternative<Resolved>(*answer));
+  ASSERT_TRUE(std::holds_alternative<bridge::Resolved>(*answer));
   EXPECT_EQ(read_status(holder), kNone);
 }
 
@@ -173,9 +174,9 @@ TEST(StoreOperation, ASaveThatFailsLeavesTheOldFileAndNoTemporaryFile) {
   const std::vector<Case> cases = {
       {"command on a standard hive", true,
        [](SimulatedHive& hive) {
-         const auto answer =
-             make_command_handler(hive)("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
-         const auto* rejected = answer ? std::get_if<Rejected>(&*answer) : nullptr;
+         const auto answer = commands::make_command_handler(hive)(
+             "set_copilot_blocked", nlohmann::json{{"level", "deep"}});
+         const auto* rejected = answer ? std::get_if<bridge::Rejected>(&*answer) : nullptr;
          return rejected != nullptr && rejected->message == could_not_write_text ? 0 : 1;
        }},
       {"store operation on a hive never written", false,
@@ -231,9 +232,9 @@ TEST(StoreOperation, ReadingAHiveThatDoesNotExistCreatesNothing) {
   };
   for (const Case& c : cases) {
     SimulatedHive hive(c.file);
-    const auto handler = make_command_handler(hive);
+    const auto handler = commands::make_command_handler(hive);
     const auto answer = handler("get_copilot_status", nlohmann::json::object());
-    ASSERT_TRUE(std::holds_alternative<Resolved>(*answer)) << c.what;
+    ASSERT_TRUE(std::holds_alternative<bridge::Resolved>(*answer)) << c.what;
     EXPECT_EQ(read_status(hive), kNone) << c.what;
     EXPECT_FALSE(hive.key_exists(u"Software")) << c.what;
     EXPECT_TRUE(names_in(folder.path()).empty()) << c.what;
@@ -423,10 +424,10 @@ TEST(StoreOperation, AnOperationThatFailsOrThrowsHalfwayStoresNothing) {
       {"the command whose every value write is refused, after its keys were created",
        [](SimulatedHive& hive) {
          hive.refuse(HiveOperation::set_value, u"Software");
-         const auto answer =
-             make_command_handler(hive)("set_copilot_blocked", nlohmann::json{{"level", "deep"}});
+         const auto answer = commands::make_command_handler(hive)(
+             "set_copilot_blocked", nlohmann::json{{"level", "deep"}});
          ASSERT_TRUE(answer.has_value());
-         const auto* rejected = std::get_if<Rejected>(&*answer);
+         const auto* rejected = std::get_if<bridge::Rejected>(&*answer);
          ASSERT_NE(rejected, nullptr);
          EXPECT_EQ(rejected->message, could_not_write_text);
        }},

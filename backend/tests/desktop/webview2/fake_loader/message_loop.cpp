@@ -7,7 +7,7 @@
 namespace ambrel::fake_webview2 {
 namespace {
 
-constexpr UINT kRunWork = WM_APP + 0x57;
+constexpr UINT run_work = WM_APP + 0x57;
 
 std::mutex windows_mutex;
 std::map<DWORD, HWND> windows;  // by thread
@@ -28,7 +28,7 @@ std::wstring class_name(HINSTANCE module) {
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kRunWork) {
+  if (message == run_work) {
     auto* work = reinterpret_cast<std::function<void()>*>(lparam);
     (*work)();
     delete work;
@@ -75,7 +75,7 @@ HWND thread_window() {
 
 void post_later(std::function<void()> work) {
   auto* posted = new std::function<void()>(std::move(work));
-  if (!PostMessageW(thread_window(), kRunWork, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+  if (!PostMessageW(thread_window(), run_work, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
 }
 
 UINT_PTR start_timer(UINT milliseconds, std::function<void()> work) {

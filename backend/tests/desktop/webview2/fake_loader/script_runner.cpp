@@ -11,7 +11,7 @@
 namespace ambrel::fake_webview2 {
 namespace {
 
-constexpr UINT kCallTimeoutMs = 5000;
+constexpr UINT call_timeout_ms = 5000;
 
 std::vector<std::string> read_script() {
   std::array<wchar_t, MAX_PATH * 2> path{};
@@ -86,7 +86,7 @@ void ScriptRunner::run(const std::string& step) {
   } else if (verb == "call") {
     const auto [source, message] = split(rest);
     awaited_id_ = envelope_id(message);
-    timer_ = start_timer(kCallTimeoutMs, [this, step] {
+    timer_ = start_timer(call_timeout_ms, [this, step] {
       timer_ = 0;
       log_line("step-timeout " + step);
       step_finished();
