@@ -28,12 +28,14 @@ function(ambrel_embed_pages library page_dir)
   if(AMBREL_PAGE_COMPRESSION STREQUAL "none")
     set(stored_as_is --uncompressed)
   endif()
-  # The file list is on the command line, so removing a file also re-runs the embedder.
+  # The file list is on the command line, so removing a file also re-runs the embedder; the
+  # embedder's own file is a dependency too, so a changed embedder (in the cross build a
+  # program of the host build, which the target alone does not track) writes the table again.
   add_custom_command(
     OUTPUT "${generated}"
     COMMAND "${AMBREL_PAGE_EMBEDDER}" --root "${page_dir}" --output "${generated}"
             ${stored_as_is} ${page_files}
-    DEPENDS ${AMBREL_PAGE_EMBEDDER_TARGET} ${page_files}
+    DEPENDS ${AMBREL_PAGE_EMBEDDER_TARGET} "${AMBREL_PAGE_EMBEDDER}" ${page_files}
     COMMENT "Embedding the page files of ${page_dir}"
     VERBATIM)
   add_library(${library} STATIC "${generated}")

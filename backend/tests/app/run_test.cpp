@@ -19,6 +19,7 @@
 #include "commands/default_handler.hpp"
 #include "desktop/bridge_scripts.hpp"
 #include "hive/sim/simulated_hive.hpp"
+#include "temp_folder.hpp"
 
 namespace ambrel::app {
 namespace {
@@ -134,9 +135,8 @@ TEST(ConfigThread, RunsTheWorkOnItsOwnThreadWithTheStackAskedFor) {
 // as a copy of the handler lives, after the one it was copied from is gone.
 TEST(DefaultCommandHandler, WorksOnTheCurrentUsersHiveForAsLongAsItLives) {
   namespace fs = std::filesystem;
-  const fs::path state =
-      fs::temp_directory_path() / ("ambrel-default-handler-" + std::to_string(::getpid()));
-  fs::remove_all(state);
+  const test_support::TempFolder folder("ambrel-default-handler");
+  const fs::path& state = folder.path();
   const char* previous = std::getenv("XDG_STATE_HOME");
   const std::string saved = previous != nullptr ? previous : "";
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);
@@ -164,16 +164,14 @@ TEST(DefaultCommandHandler, WorksOnTheCurrentUsersHiveForAsLongAsItLives) {
   } else {
     ::unsetenv("XDG_STATE_HOME");
   }
-  fs::remove_all(state);
 }
 
 // The window's commands run on its one thread: while another process holds the store, the
 // window's handler gives up with the busy answer instead of keeping the window frozen.
 TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
   namespace fs = std::filesystem;
-  const fs::path state =
-      fs::temp_directory_path() / ("ambrel-default-busy-" + std::to_string(::getpid()));
-  fs::remove_all(state);
+  const test_support::TempFolder folder("ambrel-default-busy");
+  const fs::path& state = folder.path();
   const char* previous = std::getenv("XDG_STATE_HOME");
   const std::string saved = previous != nullptr ? previous : "";
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);
@@ -203,7 +201,6 @@ TEST(DefaultCommandHandler, AnswersBusyWhileAnotherOperationHoldsTheStore) {
   } else {
     ::unsetenv("XDG_STATE_HOME");
   }
-  fs::remove_all(state);
 }
 
 }  // namespace

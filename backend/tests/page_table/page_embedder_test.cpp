@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "page_hashing.hpp"
+#include "temp_folder.hpp"
 
 namespace ambrel::tools {
 namespace {
@@ -100,19 +101,13 @@ std::string brotli_decompress(const std::string& stored, std::size_t size) {
 
 class EmbedFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("ambrel-embed-" +
-             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "sub");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(root_ / "sub"); }
   fs::path write(const std::string& name, const std::string& bytes) {
     std::ofstream(root_ / name, std::ios::binary) << bytes;
     return root_ / name;
   }
-  fs::path root_;
+  ambrel::test_support::TempFolder folder_{"ambrel-embed"};
+  const fs::path& root_ = folder_.path();
 };
 
 TEST_F(EmbedFolder, KeysHashesAndStoredBytes) {
