@@ -141,10 +141,10 @@ std::u16string current_export_text(const CatalogueReading& rows) {
 }
 
 ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes) {
-  const hive::RegFileStatements read = hive::read_reg_statements(bytes);
-  if (!read.statements) return read.error;
+  const auto read = hive::read_reg_statements(bytes);
+  if (!read) return read.error().text;
   std::vector<ImportRow> rows;
-  for (const hive::RegStatement& statement : *read.statements) {
+  for (const hive::RegStatement& statement : *read) {
     using Kind = hive::RegStatement::Kind;
     if (statement.kind == Kind::key_deletion) {
       return refusal(statement.line, "deletes the key " + shown_key(statement.key) +

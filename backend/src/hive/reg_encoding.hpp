@@ -2,21 +2,20 @@
 // Text encodings of .reg files: the file's bytes to UTF-16 and back.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::hive {
 
 // The text of a .reg file: UTF-16LE when it starts with that byte-order mark (or plainly
-// looks like UTF-16LE without one), else UTF-8 with or without its mark. Absent, with a
-// plain English reason in `error`, when the bytes are not valid in that encoding.
-[[nodiscard]] std::optional<std::u16string> decode_reg_bytes(std::span<const std::uint8_t> bytes,
-                                                             std::string& error);
+// looks like UTF-16LE without one), else UTF-8 with or without its mark. Fails, with a plain
+// English reason, when the bytes are not valid in that encoding.
+[[nodiscard]] Result<std::u16string> decode_reg_bytes(std::span<const std::uint8_t> bytes);
 
 // The UTF-16LE conversions of .reg files are the text layer's.
 using text::utf16le_bytes;

@@ -5,25 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "hive/hive_tree.hpp"
 
 namespace ambrel::hive {
 
-struct RegFileParse {
-  std::optional<HiveTree> hive;  // absent when the file could not be read
-  std::string error;             // plain English, with the line number, when absent
-};
-
 // Reads a .reg file: UTF-16LE with its byte-order mark, or UTF-8 (with or without one);
 // the header "Windows Registry Editor Version 5.00" or "REGEDIT4". Keys must lie under
 // HKEY_CURRENT_USER (or HKCU). Key deletions "[-...]" and value deletions "name"=- are
-// applied in file order. Any line that is not understood fails the whole file.
-[[nodiscard]] RegFileParse parse_reg_file(std::span<const std::uint8_t> bytes);
+// applied in file order. Any line that is not understood fails the whole file, with a plain
+// English text that names the line ("Line 3 of the registry file: ...").
+[[nodiscard]] Result<HiveTree> parse_reg_file(std::span<const std::uint8_t> bytes);
 
 // One statement of a .reg file, in file order: a key line, a key deletion "[-...]", a value
 // line or a value deletion ("name"=-). `line` is the (1-based) line it starts on; `key` is the
@@ -37,14 +33,10 @@ struct RegStatement {
   HiveValue value;
 };
 
-struct RegFileStatements {
-  std::optional<std::vector<RegStatement>> statements;  // absent when the file is not valid
-  std::string error;                                    // as parse_reg_file words it, when absent
-};
-
 // Reads a .reg file as parse_reg_file does (and fails on the same files, with the same
-// texts), answering its statements rather than the hive they build.
-[[nodiscard]] RegFileStatements read_reg_statements(std::span<const std::uint8_t> bytes);
+// errors), answering its statements rather than the hive they build.
+[[nodiscard]] Result<std::vector<RegStatement>> read_reg_statements(
+    std::span<const std::uint8_t> bytes);
 
 // One value line as format_reg_text writes it, without its line end: "name"=dword:...,
 // "name"="text", or "name"=hex(N):... continued over several lines when long.

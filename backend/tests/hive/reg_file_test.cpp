@@ -68,8 +68,8 @@ HiveTree awkward_hive() {
 TEST(RegFile, EveryValueSurvivesTheRoundTripByteForByte) {
   const HiveTree hive = awkward_hive();
   const auto parsed = parse_reg_file(write_reg_file(hive));
-  ASSERT_TRUE(parsed.hive) << parsed.error;
-  EXPECT_TRUE(*parsed.hive == hive);
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  EXPECT_TRUE(*parsed == hive);
 }
 
 TEST(RegFile, RoundTripHoldsThroughUtf8Too) {
@@ -77,8 +77,8 @@ TEST(RegFile, RoundTripHoldsThroughUtf8Too) {
   const std::string utf8 = text::utf16le_bytes_to_utf8(utf16le_bytes(format_reg_text(hive)));
   for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
     const auto parsed = parse_reg_file(utf8_file(bom + utf8));
-    ASSERT_TRUE(parsed.hive) << parsed.error;
-    EXPECT_TRUE(*parsed.hive == hive);
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    EXPECT_TRUE(*parsed == hive);
   }
 }
 
@@ -181,8 +181,8 @@ TEST(RegFile, ReadsWhatOtherWritersWrite) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto parsed = parse_reg_file(utf8_file(c.text));
-    ASSERT_TRUE(parsed.hive) << parsed.error;
-    const HiveKey* key = parsed.hive->find_key({u"SOFTWARE", u"t"});
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    const HiveKey* key = parsed->find_key({u"SOFTWARE", u"t"});
     ASSERT_NE(key, nullptr);
     ASSERT_EQ(key->values.size(), c.values.size());
     for (std::size_t i = 0; i < c.values.size(); ++i) {
@@ -201,8 +201,8 @@ TEST(RegFile, ReadsUtf16WithAndWithoutByteOrderMark) {
   unmarked.erase(unmarked.begin(), unmarked.begin() + 2);
   for (const auto& bytes : {utf16_file(text), unmarked}) {
     const auto parsed = parse_reg_file(bytes);
-    ASSERT_TRUE(parsed.hive) << parsed.error;
-    const HiveKey* key = parsed.hive->find_key({u"ключ"});
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    const HiveKey* key = parsed->find_key({u"ключ"});
     ASSERT_NE(key, nullptr);
     const HiveValue* value = key->find_value(u"ИМЯ");
     ASSERT_NE(value, nullptr);
@@ -255,12 +255,12 @@ TEST(RegFile, RefusesGarbledFilesWithTheLineThatFailed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto parsed = parse_reg_file(c.file);
-    EXPECT_FALSE(parsed.hive);
-    EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << parsed.error;
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().text.find(c.error_part), std::string::npos) << parsed.error().text;
     // Read as statements, the same file fails the same way.
     const auto statements = read_reg_statements(c.file);
-    EXPECT_FALSE(statements.statements);
-    EXPECT_EQ(statements.error, parsed.error);
+    ASSERT_FALSE(statements);
+    EXPECT_EQ(statements.error(), parsed.error());
   }
 }
 
@@ -278,7 +278,7 @@ TEST(RegFile, StatementsTellEachLineInOrder) {
                                      u"\"N\"=-\r\n"
                                      u"[-HKCU\\C]\r\n"
                                      u"\"under\"=\"x\"\r\n"));
-  ASSERT_TRUE(read.statements) << read.error;
+  ASSERT_TRUE(read) << read.error().text;
   using Kind = RegStatement::Kind;
   struct Expected {
     Kind kind;
@@ -294,9 +294,9 @@ TEST(RegFile, StatementsTellEachLineInOrder) {
       {Kind::key_deletion, 9, {u"C"}, {}},
       {Kind::value, 10, {u"C"}, {u"under", ValueType::sz, text_data(u"x")}},
   };
-  ASSERT_EQ(read.statements->size(), expected.size());
+  ASSERT_EQ(read->size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const RegStatement& got = (*read.statements)[i];
+    const RegStatement& got = (*read)[i];
     EXPECT_EQ(got.kind, expected[i].kind) << i;
     EXPECT_EQ(got.line, expected[i].line) << i;
     EXPECT_EQ(got.key, expected[i].key) << i;
@@ -340,8 +340,12 @@ TEST(RegFile, KeysAndNamesBeyondTheRegistrysLimitsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto parsed = parse_reg_file(utf8_file(head + c.body));
-    EXPECT_EQ(parsed.hive.has_value(), *c.error_part == '\0') << parsed.error;
-    EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << parsed.error;
+    if (*c.error_part == '\0') {
+      EXPECT_TRUE(parsed) << parsed.error().text;
+    } else {
+      ASSERT_FALSE(parsed);
+      EXPECT_NE(parsed.error().text.find(c.error_part), std::string::npos) << parsed.error().text;
+    }
   }
 }
 

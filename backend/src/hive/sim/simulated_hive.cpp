@@ -126,7 +126,7 @@ struct SimulatedHive::State {
         break;
       case LockOutcome::failed:
         unusable = true;
-        note_fault(true, hive_file->lock_problem());
+        note_fault(true, hive_file->lock_problem().text);
         break;
     }
     return OperationStatus::done;
@@ -164,7 +164,7 @@ struct SimulatedHive::State {
       const LockOutcome outcome = hive_file->lock(true, wait);
       if (outcome == LockOutcome::busy) busy = unusable = true;
       if (outcome == LockOutcome::no_access || outcome == LockOutcome::failed) {
-        note_fault(false, hive_file->lock_problem());
+        note_fault(false, hive_file->lock_problem().text);
       }
       if (outcome != LockOutcome::held) return nullptr;
       deferred = false;
@@ -194,7 +194,7 @@ struct SimulatedHive::State {
     // The first change of the operation: make sure it can be stored before counting on it.
     // Without the lock (none may be made here) nothing can be.
     const Status prepared =
-        lockless ? Status(fail("lock", hive_file->lock_problem())) : hive_file->prepare_replace();
+        lockless ? Status(fail(hive_file->lock_problem())) : hive_file->prepare_replace();
     if (!prepared) {
       note_fault(false, prepared.error().text);
       tree.reset();  // back to what the file holds
