@@ -37,4 +37,11 @@ Result<std::u16string> decode_reg_bytes(std::span<const std::uint8_t> bytes) {
   return std::move(*decoded);
 }
 
+std::vector<std::uint8_t> encode_reg_text(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes{0xFF, 0xFE};
+  const auto units = utf16le_bytes(text);
+  bytes.insert(bytes.end(), units.begin(), units.end());
+  return bytes;
+}
+
 }  // namespace ambrel::hive

@@ -17,6 +17,10 @@ namespace ambrel::hive {
 // English reason, when the bytes are not valid in that encoding.
 [[nodiscard]] Result<std::u16string> decode_reg_bytes(std::span<const std::uint8_t> bytes);
 
+// The bytes of a .reg file we write holding `text`: the UTF-16LE byte-order mark, then the
+// text in UTF-16LE, as regedit writes its files.
+[[nodiscard]] std::vector<std::uint8_t> encode_reg_text(std::u16string_view text);
+
 // The UTF-16LE conversions of .reg files are the text layer's.
 using text::utf16le_bytes;
 using text::utf16le_text;

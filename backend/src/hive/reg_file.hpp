@@ -42,6 +42,14 @@ struct RegStatement {
 // "name"="text", or "name"=hex(N):... continued over several lines when long.
 [[nodiscard]] std::u16string format_reg_value(const HiveValue& value);
 
+// The text of a file that gives `statements` in their order, CR LF line ends: a version 5.00
+// header, then a key line "[HKEY_CURRENT_USER\...]" or a key deletion "[-...]", each after a
+// blank line; a value line as format_reg_value writes it; a value deletion "name"=- (@=- for
+// the default value). A value statement is written under the key line before it (its own
+// `key` is not written), and `line` is not used. The text ends with a blank line.
+// read_reg_statements reads the same statements back.
+[[nodiscard]] std::u16string format_reg_statements(const std::vector<RegStatement>& statements);
+
 // The text of the file for `hive`, CR LF line ends: a version 5.00 header, then every key
 // below HKEY_CURRENT_USER, parents before children, each with its values. REG_DWORD data of
 // four bytes is written dword:, REG_SZ holding one plain NUL-terminated text is written as
@@ -50,7 +58,8 @@ struct RegStatement {
 // and Wine wrap them.
 [[nodiscard]] std::u16string format_reg_text(const HiveTree& hive);
 
-// format_reg_text encoded as the file holds it: UTF-16LE with a byte-order mark.
+// format_reg_text encoded as the file holds it (encode_reg_text): UTF-16LE with a byte-order
+// mark.
 [[nodiscard]] std::vector<std::uint8_t> write_reg_file(const HiveTree& hive);
 
 }  // namespace ambrel::hive

@@ -304,6 +304,76 @@ TEST(RegFile, StatementsTellEachLineInOrder) {
   }
 }
 
+// The statement writer keeps the statements' order, names each key once where its statement
+// stands, and writes deletions as regedit does.
+TEST(RegFile, StatementsAreWrittenInTheirOrder) {
+  using Kind = RegStatement::Kind;
+  const std::vector<RegStatement> statements = {
+      {Kind::key, 0, {u"A", u"b"}, {}},
+      {Kind::value, 0, {u"A", u"b"}, {u"n", ValueType::dword, {2, 0, 0, 0}}},
+      {Kind::value_deletion, 0, {u"A", u"b"}, {u"gone", ValueType::none, {}}},
+      {Kind::value_deletion, 0, {u"A", u"b"}, {u"", ValueType::none, {}}},
+      {Kind::key_deletion, 0, {u"C"}, {}},
+      {Kind::value, 0, {u"C"}, {u"under", ValueType::sz, text_data(u"x")}},
+      {Kind::key, 0, {}, {}},
+      {Kind::value, 0, {}, {u"q", ValueType::sz, text_data(u"a\\b\"c")}},
+  };
+  EXPECT_EQ(format_reg_statements(statements),
+            u"Windows Registry Editor Version 5.00\r\n"
+            u"\r\n"
+            u"[HKEY_CURRENT_USER\\A\\b]\r\n"
+            u"\"n\"=dword:00000002\r\n"
+            u"\"gone\"=-\r\n"
+            u"@=-\r\n"
+            u"\r\n"
+            u"[-HKEY_CURRENT_USER\\C]\r\n"
+            u"\"under\"=\"x\"\r\n"
+            u"\r\n"
+            u"[HKEY_CURRENT_USER]\r\n"
+            u"\"q\"=\"a\\\\b\\\"c\"\r\n"
+            u"\r\n");
+  // No statements at all: the text of an empty hive.
+  EXPECT_EQ(format_reg_statements({}), format_reg_text(HiveTree{}));
+}
+
+// The statement writer is the statement reader's counterpart: statements of every kind, with
+// values of every shape, come back from the file it writes as they went in, in their order.
+TEST(RegFile, StatementsSurviveTheRoundTrip) {
+  using Kind = RegStatement::Kind;
+  const HiveTree awkward = awkward_hive();
+  const KeyPath kinds = {u"Software", u"Ambrel Test", u"Kinds"};
+  const KeyPath unicode = {u"Software", u"Ambrel Test", u"Ünïcödé ключ 鍵", u"[brackets]"};
+  std::vector<RegStatement> statements = {
+      {Kind::key, 0, {}, {}},
+      {Kind::value, 0, {}, *awkward.root().find_value(u"AtRoot")},
+      {Kind::key, 0, kinds, {}},
+  };
+  for (const HiveValue& value : awkward.find_key(kinds)->values) {
+    statements.push_back({Kind::value, 0, kinds, value});
+  }
+  const std::vector<RegStatement> rest = {
+      {Kind::value_deletion, 0, kinds, {u"Absent \"one\"", ValueType::none, {}}},
+      {Kind::value_deletion, 0, kinds, {u"", ValueType::none, {}}},
+      {Kind::key, 0, unicode, {}},
+      {Kind::value, 0, unicode, {u"Ωμέγα", ValueType::dword, {1, 0, 0, 0}}},
+      {Kind::key_deletion, 0, {u"Software", u"Gone"}, {}},
+      {Kind::value, 0, {u"Software", u"Gone"}, {u"under", ValueType::qword, counting_bytes(8)}},
+      {Kind::value_deletion, 0, {u"Software", u"Gone"}, {u"also", ValueType::none, {}}},
+      {Kind::key, 0, {u"Software", u"Empty key"}, {}},
+  };
+  statements.insert(statements.end(), rest.begin(), rest.end());
+
+  const auto read = read_reg_statements(encode_reg_text(format_reg_statements(statements)));
+  ASSERT_TRUE(read) << read.error().text;
+  ASSERT_EQ(read->size(), statements.size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*read)[i].kind, statements[i].kind);
+    EXPECT_EQ((*read)[i].key, statements[i].key);
+    EXPECT_EQ((*read)[i].value, statements[i].value);
+  }
+}
+
 // The registry's own limits: 512 levels below HKEY_CURRENT_USER, key names of 255 characters,
 // value names of 16,383. A file beyond them is refused at the line that goes beyond, however
 // far beyond (a path of 200,000 levels fails as fast as one of 513).
