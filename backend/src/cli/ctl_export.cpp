@@ -1,13 +1,16 @@
 #include "cli/ctl_export.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include "cli/ctl_commands.hpp"
+#include "hive/reg_encoding.hpp"
+#include "text/byte_order.hpp"
 #include "text/escape.hpp"
 #include "text/utf16_text.hpp"
 
@@ -19,43 +22,59 @@ bool row_is_set(const policy::PolicySetting& row, policy::BlockLevel state) {
   return state == policy::BlockLevel::deep || row.level == policy::SettingLevel::both;
 }
 
-// The data part of a value line: dword:00000001, "false", or - for a deletion.
-std::string data_text(const policy::PolicySetting& row, policy::BlockLevel state) {
-  if (!row_is_set(row, state)) return "-";
+// The row's blocking data as the registry holds it: a 4-byte REG_DWORD or a REG_SZ with its
+// terminating NUL.
+policy::StoredValue blocking_value(const policy::PolicySetting& row) {
   if (const auto* text = std::get_if<std::string_view>(&row.blocking)) {
-    std::string quoted = "\"";
-    quoted.append(*text).append("\"");
-    return quoted;
+    auto bytes = text::utf16le_bytes(text::utf8_to_utf16(*text));
+    bytes.insert(bytes.end(), {0, 0});
+    return {hive::ValueType::sz, std::move(bytes)};
   }
-  char number[16];
-  std::snprintf(number, sizeof number, "dword:%08x",
-                static_cast<unsigned>(std::get<std::uint32_t>(row.blocking)));
-  return number;
+  const auto number = text::dword_le_bytes(std::get<std::uint32_t>(row.blocking));
+  return {hive::ValueType::dword, {number.begin(), number.end()}};
+}
+
+std::u16string state_text(policy::BlockLevel state) {
+  return hive::format_reg_statements(
+      catalogue_statements([state](std::size_t i) -> std::optional<policy::StoredValue> {
+        const policy::PolicySetting& row = policy::policy_catalogue[i];
+        if (!row_is_set(row, state)) return std::nullopt;
+        return blocking_value(row);
+      }));
 }
 
 }  // namespace
 
-std::string export_text(policy::BlockLevel state) {
-  // Key paths, value names and the texts of the catalogue hold no quote or backslash that
-  // would need escaping inside a value line's quotes.
-  std::string text = "Windows Registry Editor Version 5.00\r\n";
+std::vector<hive::RegStatement> catalogue_statements(
+    const std::function<std::optional<policy::StoredValue>(std::size_t row)>& value_of) {
+  using Kind = hive::RegStatement::Kind;
+  std::vector<hive::RegStatement> statements;
   std::string_view current_key;
-  for (const policy::PolicySetting& row : policy::policy_catalogue) {
+  for (std::size_t i = 0; i < policy::policy_catalogue.size(); ++i) {
+    const policy::PolicySetting& row = policy::policy_catalogue[i];
+    // Catalogue paths are well formed: split_key_path always has them.
+    const hive::KeyPath key = *hive::split_key_path(text::utf8_to_utf16(row.key_path));
     if (row.key_path != current_key) {
       current_key = row.key_path;
-      text.append("\r\n[HKEY_CURRENT_USER\\").append(current_key).append("]\r\n");
+      statements.push_back({Kind::key, 0, key, {}});
     }
-    text.append("\"").append(row.value_name).append("\"=").append(data_text(row, state));
-    text.append("\r\n");
+    const std::u16string name = text::utf8_to_utf16(row.value_name);
+    auto value = value_of(i);
+    if (value) {
+      statements.push_back({Kind::value, 0, key, {name, value->type, std::move(value->data)}});
+    } else {
+      statements.push_back({Kind::value_deletion, 0, key, {name, hive::ValueType::none, {}}});
+    }
   }
-  return text + "\r\n";
+  return statements;
+}
+
+std::string export_text(policy::BlockLevel state) {
+  return text::utf16_to_utf8(state_text(state));
 }
 
 std::vector<std::uint8_t> export_file_bytes(policy::BlockLevel state) {
-  std::vector<std::uint8_t> bytes = {0xFF, 0xFE};
-  const auto units = text::utf16le_bytes(text::utf8_to_utf16(export_text(state)));
-  bytes.insert(bytes.end(), units.begin(), units.end());
-  return bytes;
+  return hive::encode_reg_text(state_text(state));
 }
 
 bool refuses_existing(const std::string& file, bool force, std::ostream& err) {

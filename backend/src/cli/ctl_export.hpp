@@ -2,14 +2,26 @@
 // .reg files that set a state of the twelve values when imported (reg import, regedit,
 // Group Policy Preferences or any .reg deployment).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/ctl_arguments.hpp"
+#include "hive/reg_file.hpp"
+#include "policy/registry_values.hpp"
 
 namespace ambrel::cli {
+
+// The statements of a file that gives the twelve values in catalogue order, each key named
+// once before its run of values: row i set to value_of(i), or deleted ("Name"=-) when that is
+// nullopt. A key with only deletions is still named, so importing creates it empty if it was
+// missing (the values are what count). `export` and `export current` write these.
+[[nodiscard]] std::vector<hive::RegStatement> catalogue_statements(
+    const std::function<std::optional<policy::StoredValue>(std::size_t row)>& value_of);
 
 // The text of the file, CR LF line ends: "Windows Registry Editor Version 5.00", then the
 // catalogue's keys in catalogue order. deep sets all twelve values; standard sets rows 1-8
@@ -17,7 +29,8 @@ namespace ambrel::cli {
 // still named, so importing creates it empty if it was missing (the values are what count).
 [[nodiscard]] std::string export_text(policy::BlockLevel state);
 
-// export_text as the file holds it: UTF-16LE with a byte-order mark, as regedit writes it.
+// export_text as the file holds it: UTF-16LE with a byte-order mark, as regedit writes it
+// (hive::encode_reg_text).
 [[nodiscard]] std::vector<std::uint8_t> export_file_bytes(policy::BlockLevel state);
 
 // Writes `bytes` to `file`: exit_success, or exit_failure with the reason on `err` when the

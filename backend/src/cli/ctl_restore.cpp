@@ -9,6 +9,7 @@
 
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_format.hpp"
+#include "hive/reg_encoding.hpp"
 #include "hive/reg_file.hpp"
 #include "policy/store_operation.hpp"
 #include "text/escape.hpp"
@@ -23,8 +24,6 @@ using policy::policy_catalogue;
 using policy::PolicySetting;
 using policy::ReadState;
 using policy::StoredValue;
-
-constexpr std::u16string_view end_of_line = u"\r\n";
 
 std::optional<hive::KeyPath> key_path_of(const PolicySetting& row) {
   return hive::split_key_path(text::utf8_to_utf16(row.key_path));
@@ -120,34 +119,19 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& file
 }  // namespace
 
 std::u16string current_export_text(const CatalogueReading& rows) {
-  std::u16string text = u"Windows Registry Editor Version 5.00";
-  text += end_of_line;
-  std::string_view current_key;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const PolicySetting& row = policy_catalogue[i];
-    if (row.key_path != current_key) {
-      current_key = row.key_path;
-      text += end_of_line;
-      text += u"[HKEY_CURRENT_USER\\" + text::utf8_to_utf16(current_key) + u"]";
-      text += end_of_line;
-    }
-    const std::u16string name = text::utf8_to_utf16(row.value_name);
-    const policy::ValueReading& reading = rows[i].reading;
-    if (reading.state == ReadState::present) {
-      text += hive::format_reg_value({name, reading.value.type, reading.value.data});
-    } else {
-      text += u"\"" + name + u"\"=-";
-    }
-    text += end_of_line;
-  }
-  return text + std::u16string(end_of_line);
+  return hive::format_reg_statements(
+      catalogue_statements([&rows](std::size_t i) -> std::optional<StoredValue> {
+        const policy::ValueReading& reading = rows[i].reading;
+        if (reading.state != ReadState::present) return std::nullopt;
+        return reading.value;
+      }));
 }
 
 ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes) {
-  const hive::RegFileStatements read = hive::read_reg_statements(bytes);
-  if (!read.statements) return read.error;
+  const auto read = hive::read_reg_statements(bytes);
+  if (!read) return read.error().text;
   std::vector<ImportRow> rows;
-  for (const hive::RegStatement& statement : *read.statements) {
+  for (const hive::RegStatement& statement : *read) {
     using Kind = hive::RegStatement::Kind;
     if (statement.kind == Kind::key_deletion) {
       return refusal(statement.line, "deletes the key " + shown_key(statement.key) +
@@ -178,10 +162,8 @@ int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const 
     return exit_failure;
   }
   if (policy::any_unreadable(*rows)) return report_unreadable(*rows, source, err);
-  std::vector<std::uint8_t> bytes{0xFF, 0xFE};
-  const auto units = text::utf16le_bytes(current_export_text(*rows));
-  bytes.insert(bytes.end(), units.begin(), units.end());
-  const int written = write_export_file(request.file, request.force, bytes, err);
+  const int written = write_export_file(request.file, request.force,
+                                        hive::encode_reg_text(current_export_text(*rows)), err);
   if (written != exit_success) return written;
   std::size_t present = 0;
   for (const policy::RowReading& row : *rows) {

@@ -1,8 +1,8 @@
 #pragma once
 // The six registry calls that the policy store needs, as one small interface over the
 // current user's hive. The real registry (hive_win32.cpp) and the simulated hive
-// (hive_sim.cpp) both implement it, so the value helpers are written once and one test
-// suite runs against both.
+// (sim/simulated_hive.cpp) both implement it, so the value helpers are written once and one
+// test suite runs against both.
 
 #include <chrono>
 #include <cstdint>
@@ -70,6 +70,12 @@ struct HiveFault {
 // The current user's hive. Paths are relative to HKEY_CURRENT_USER, key names separated by
 // backslashes; paths and names match without regard to case. Every call behaves like the
 // Win32 function it is named after.
+//
+// Threads: a hive is used by one thread at a time, and the thread that begins an operation
+// ends it (the Win32 hive's operation lock is a mutex, which only the thread that took it can
+// release). Another thread may use the hive once the operation has ended. Both hives check
+// the rule on every begin_operation inside an operation, end_operation and
+// abandon_operation, and stop the program when it is broken (hive/operation_thread.hpp).
 class Hive {
  public:
   virtual ~Hive() = default;

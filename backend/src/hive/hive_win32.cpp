@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "hive/hive.hpp"
+#include "hive/operation_thread.hpp"
 
 namespace ambrel::hive {
 namespace {
@@ -36,6 +37,7 @@ class Win32Hive final : public Hive {
 
   OperationStatus begin_operation() override {
     if (depth_ > 0) {
+      thread_.check("begin_operation");
       ++depth_;
       return OperationStatus::done;
     }
@@ -51,11 +53,16 @@ class Win32Hive final : public Hive {
       holds_mutex_ = true;
     }
     depth_ = 1;
+    thread_.take();
     return OperationStatus::done;
   }
 
   OperationStatus end_operation() override {
-    if (depth_ == 0 || --depth_ > 0) return OperationStatus::done;
+    if (depth_ == 0) return OperationStatus::done;
+    // ReleaseMutex fails on any thread but the one that took the mutex, leaving it held.
+    thread_.check("end_operation");
+    if (--depth_ > 0) return OperationStatus::done;
+    thread_.release();
     if (holds_mutex_) ReleaseMutex(mutex_);
     holds_mutex_ = false;
     return OperationStatus::done;
@@ -107,6 +114,7 @@ class Win32Hive final : public Hive {
   HANDLE mutex_ = nullptr;
   bool holds_mutex_ = false;
   int depth_ = 0;
+  OperationThread thread_;
 };
 
 }  // namespace

@@ -116,18 +116,18 @@ class RegParser {
   explicit RegParser(Text text, std::vector<RegStatement>* statements = nullptr)
       : lines_(split_lines(text)), statements_(statements) {}
 
-  RegFileParse run() {
+  Result<HiveTree> run() {
     if (!read_header()) return failure();
     for (; line_ < lines_.size(); ++line_) {
       if (!read_line()) return failure();
     }
-    return RegFileParse{std::move(hive_), {}};
+    return std::move(hive_);
   }
 
  private:
-  RegFileParse failure() const {
-    return RegFileParse{std::nullopt, "Line " + std::to_string(line_ + 1) +
-                                          " of the registry file: " + problem_ + "."};
+  tl::unexpected<Error> failure() const {
+    return ambrel::fail("read the registry file", "Line " + std::to_string(line_ + 1) +
+                                                      " of the registry file: " + problem_ + ".");
   }
 
   bool fail(std::string problem) {
@@ -365,21 +365,18 @@ class RegParser {
 
 }  // namespace
 
-RegFileParse parse_reg_file(std::span<const std::uint8_t> bytes) {
-  std::string error;
-  const auto text = decode_reg_bytes(bytes, error);
-  if (!text) return RegFileParse{std::nullopt, error};
+Result<HiveTree> parse_reg_file(std::span<const std::uint8_t> bytes) {
+  const auto text = decode_reg_bytes(bytes);
+  if (!text) return fail(text.error());
   return RegParser(*text).run();
 }
 
-RegFileStatements read_reg_statements(std::span<const std::uint8_t> bytes) {
-  std::string error;
-  const auto text = decode_reg_bytes(bytes, error);
-  if (!text) return RegFileStatements{std::nullopt, error};
+Result<std::vector<RegStatement>> read_reg_statements(std::span<const std::uint8_t> bytes) {
+  const auto text = decode_reg_bytes(bytes);
+  if (!text) return fail(text.error());
   std::vector<RegStatement> statements;
-  RegFileParse parsed = RegParser(*text, &statements).run();
-  if (!parsed.hive) return RegFileStatements{std::nullopt, std::move(parsed.error)};
-  return RegFileStatements{std::move(statements), {}};
+  if (auto read = RegParser(*text, &statements).run(); !read) return fail(read.error());
+  return statements;
 }
 
 }  // namespace ambrel::hive

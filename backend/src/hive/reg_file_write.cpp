@@ -1,5 +1,6 @@
 // Writing the .reg form of a hive.
 #include <string_view>
+#include <utility>
 
 #include "hive/reg_encoding.hpp"
 #include "hive/reg_file.hpp"
@@ -96,8 +97,13 @@ void append_hex_bytes(std::u16string& out, std::size_t line_length,
   }
 }
 
+// "name"= or, for the default value, @=.
+std::u16string value_head(const std::u16string& name) {
+  return name.empty() ? u"@=" : u"\"" + escaped(name) + u"\"=";
+}
+
 void append_value(std::u16string& out, const HiveValue& value) {
-  const std::u16string head = value.name.empty() ? u"@=" : u"\"" + escaped(value.name) + u"\"=";
+  const std::u16string head = value_head(value.name);
   out += head;
   if (value.type == ValueType::dword && value.data.size() == 4) {
     const std::span<const std::uint8_t, 4> bytes(value.data.data(), 4);
@@ -112,18 +118,51 @@ void append_value(std::u16string& out, const HiveValue& value) {
   out += kEndOfLine;
 }
 
-void append_key(std::u16string& out, const HiveKey& key, const std::u16string& full_name,
-                bool is_root) {
+// The text of a file, written line by line: the header, then keys, each after a blank line,
+// and their values; a blank line ends it.
+class RegText {
+ public:
+  RegText() : out_(u"Windows Registry Editor Version 5.00") { out_ += kEndOfLine; }
+
+  void key(std::u16string_view full_name, bool deletion) {
+    out_ += kEndOfLine;
+    out_ += deletion ? u"[-" : u"[";
+    out_ += full_name;
+    out_ += u"]";
+    out_ += kEndOfLine;
+  }
+
+  void value(const HiveValue& value) { append_value(out_, value); }
+
+  void value_deletion(const std::u16string& name) {
+    out_ += value_head(name) + u"-";
+    out_ += kEndOfLine;
+  }
+
+  std::u16string finish() && {
+    out_ += kEndOfLine;
+    return std::move(out_);
+  }
+
+ private:
+  std::u16string out_;
+};
+
+void write_key(RegText& text, const HiveKey& key, const std::u16string& full_name, bool is_root) {
   // The root is written only to hold values; every other key is written, empty or not.
   if (!is_root || !key.values.empty()) {
-    out += u"[" + full_name + u"]";
-    out += kEndOfLine;
-    for (const auto& value : key.values) append_value(out, value);
-    out += kEndOfLine;
+    text.key(full_name, false);
+    for (const auto& value : key.values) text.value(value);
   }
   for (const auto& subkey : key.subkeys) {
-    append_key(out, subkey, full_name + u"\\" + subkey.name, false);
+    write_key(text, subkey, full_name + u"\\" + subkey.name, false);
   }
+}
+
+std::u16string full_key_name(const KeyPath& path) {
+  std::u16string name = u"HKEY_CURRENT_USER";
+  for (const auto& key : path) name += u"\\" + key;
+  return name;
 }
 
 }  // namespace
@@ -135,19 +174,33 @@ std::u16string format_reg_value(const HiveValue& value) {
   return line;
 }
 
+std::u16string format_reg_statements(const std::vector<RegStatement>& statements) {
+  RegText text;
+  for (const RegStatement& statement : statements) {
+    switch (statement.kind) {
+      case RegStatement::Kind::key:
+      case RegStatement::Kind::key_deletion:
+        text.key(full_key_name(statement.key), statement.kind == RegStatement::Kind::key_deletion);
+        break;
+      case RegStatement::Kind::value:
+        text.value(statement.value);
+        break;
+      case RegStatement::Kind::value_deletion:
+        text.value_deletion(statement.value.name);
+        break;
+    }
+  }
+  return std::move(text).finish();
+}
+
 std::u16string format_reg_text(const HiveTree& hive) {
-  std::u16string out = u"Windows Registry Editor Version 5.00";
-  out += kEndOfLine;
-  out += kEndOfLine;
-  append_key(out, hive.root(), u"HKEY_CURRENT_USER", true);
-  return out;
+  RegText text;
+  write_key(text, hive.root(), u"HKEY_CURRENT_USER", true);
+  return std::move(text).finish();
 }
 
 std::vector<std::uint8_t> write_reg_file(const HiveTree& hive) {
-  std::vector<std::uint8_t> bytes{0xFF, 0xFE};
-  const auto text = utf16le_bytes(format_reg_text(hive));
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  return bytes;
+  return encode_reg_text(format_reg_text(hive));
 }
 
 }  // namespace ambrel::hive

@@ -68,8 +68,8 @@ HiveTree awkward_hive() {
 TEST(RegFile, EveryValueSurvivesTheRoundTripByteForByte) {
   const HiveTree hive = awkward_hive();
   const auto parsed = parse_reg_file(write_reg_file(hive));
-  ASSERT_TRUE(parsed.hive) << parsed.error;
-  EXPECT_TRUE(*parsed.hive == hive);
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  EXPECT_TRUE(*parsed == hive);
 }
 
 TEST(RegFile, RoundTripHoldsThroughUtf8Too) {
@@ -77,8 +77,8 @@ TEST(RegFile, RoundTripHoldsThroughUtf8Too) {
   const std::string utf8 = text::utf16le_bytes_to_utf8(utf16le_bytes(format_reg_text(hive)));
   for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
     const auto parsed = parse_reg_file(utf8_file(bom + utf8));
-    ASSERT_TRUE(parsed.hive) << parsed.error;
-    EXPECT_TRUE(*parsed.hive == hive);
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    EXPECT_TRUE(*parsed == hive);
   }
 }
 
@@ -181,8 +181,8 @@ TEST(RegFile, ReadsWhatOtherWritersWrite) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto parsed = parse_reg_file(utf8_file(c.text));
-    ASSERT_TRUE(parsed.hive) << parsed.error;
-    const HiveKey* key = parsed.hive->find_key({u"SOFTWARE", u"t"});
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    const HiveKey* key = parsed->find_key({u"SOFTWARE", u"t"});
     ASSERT_NE(key, nullptr);
     ASSERT_EQ(key->values.size(), c.values.size());
     for (std::size_t i = 0; i < c.values.size(); ++i) {
@@ -201,8 +201,8 @@ TEST(RegFile, ReadsUtf16WithAndWithoutByteOrderMark) {
   unmarked.erase(unmarked.begin(), unmarked.begin() + 2);
   for (const auto& bytes : {utf16_file(text), unmarked}) {
     const auto parsed = parse_reg_file(bytes);
-    ASSERT_TRUE(parsed.hive) << parsed.error;
-    const HiveKey* key = parsed.hive->find_key({u"ключ"});
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    const HiveKey* key = parsed->find_key({u"ключ"});
     ASSERT_NE(key, nullptr);
     const HiveValue* value = key->find_value(u"ИМЯ");
     ASSERT_NE(value, nullptr);
@@ -255,12 +255,12 @@ TEST(RegFile, RefusesGarbledFilesWithTheLineThatFailed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto parsed = parse_reg_file(c.file);
-    EXPECT_FALSE(parsed.hive);
-    EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << parsed.error;
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().text.find(c.error_part), std::string::npos) << parsed.error().text;
     // Read as statements, the same file fails the same way.
     const auto statements = read_reg_statements(c.file);
-    EXPECT_FALSE(statements.statements);
-    EXPECT_EQ(statements.error, parsed.error);
+    ASSERT_FALSE(statements);
+    EXPECT_EQ(statements.error(), parsed.error());
   }
 }
 
@@ -278,7 +278,7 @@ TEST(RegFile, StatementsTellEachLineInOrder) {
                                      u"\"N\"=-\r\n"
                                      u"[-HKCU\\C]\r\n"
                                      u"\"under\"=\"x\"\r\n"));
-  ASSERT_TRUE(read.statements) << read.error;
+  ASSERT_TRUE(read) << read.error().text;
   using Kind = RegStatement::Kind;
   struct Expected {
     Kind kind;
@@ -294,13 +294,83 @@ TEST(RegFile, StatementsTellEachLineInOrder) {
       {Kind::key_deletion, 9, {u"C"}, {}},
       {Kind::value, 10, {u"C"}, {u"under", ValueType::sz, text_data(u"x")}},
   };
-  ASSERT_EQ(read.statements->size(), expected.size());
+  ASSERT_EQ(read->size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const RegStatement& got = (*read.statements)[i];
+    const RegStatement& got = (*read)[i];
     EXPECT_EQ(got.kind, expected[i].kind) << i;
     EXPECT_EQ(got.line, expected[i].line) << i;
     EXPECT_EQ(got.key, expected[i].key) << i;
     EXPECT_EQ(got.value, expected[i].value) << i;
+  }
+}
+
+// The statement writer keeps the statements' order, names each key once where its statement
+// stands, and writes deletions as regedit does.
+TEST(RegFile, StatementsAreWrittenInTheirOrder) {
+  using Kind = RegStatement::Kind;
+  const std::vector<RegStatement> statements = {
+      {Kind::key, 0, {u"A", u"b"}, {}},
+      {Kind::value, 0, {u"A", u"b"}, {u"n", ValueType::dword, {2, 0, 0, 0}}},
+      {Kind::value_deletion, 0, {u"A", u"b"}, {u"gone", ValueType::none, {}}},
+      {Kind::value_deletion, 0, {u"A", u"b"}, {u"", ValueType::none, {}}},
+      {Kind::key_deletion, 0, {u"C"}, {}},
+      {Kind::value, 0, {u"C"}, {u"under", ValueType::sz, text_data(u"x")}},
+      {Kind::key, 0, {}, {}},
+      {Kind::value, 0, {}, {u"q", ValueType::sz, text_data(u"a\\b\"c")}},
+  };
+  EXPECT_EQ(format_reg_statements(statements),
+            u"Windows Registry Editor Version 5.00\r\n"
+            u"\r\n"
+            u"[HKEY_CURRENT_USER\\A\\b]\r\n"
+            u"\"n\"=dword:00000002\r\n"
+            u"\"gone\"=-\r\n"
+            u"@=-\r\n"
+            u"\r\n"
+            u"[-HKEY_CURRENT_USER\\C]\r\n"
+            u"\"under\"=\"x\"\r\n"
+            u"\r\n"
+            u"[HKEY_CURRENT_USER]\r\n"
+            u"\"q\"=\"a\\\\b\\\"c\"\r\n"
+            u"\r\n");
+  // No statements at all: the text of an empty hive.
+  EXPECT_EQ(format_reg_statements({}), format_reg_text(HiveTree{}));
+}
+
+// The statement writer is the statement reader's counterpart: statements of every kind, with
+// values of every shape, come back from the file it writes as they went in, in their order.
+TEST(RegFile, StatementsSurviveTheRoundTrip) {
+  using Kind = RegStatement::Kind;
+  const HiveTree awkward = awkward_hive();
+  const KeyPath kinds = {u"Software", u"Ambrel Test", u"Kinds"};
+  const KeyPath unicode = {u"Software", u"Ambrel Test", u"Ünïcödé ключ 鍵", u"[brackets]"};
+  std::vector<RegStatement> statements = {
+      {Kind::key, 0, {}, {}},
+      {Kind::value, 0, {}, *awkward.root().find_value(u"AtRoot")},
+      {Kind::key, 0, kinds, {}},
+  };
+  for (const HiveValue& value : awkward.find_key(kinds)->values) {
+    statements.push_back({Kind::value, 0, kinds, value});
+  }
+  const std::vector<RegStatement> rest = {
+      {Kind::value_deletion, 0, kinds, {u"Absent \"one\"", ValueType::none, {}}},
+      {Kind::value_deletion, 0, kinds, {u"", ValueType::none, {}}},
+      {Kind::key, 0, unicode, {}},
+      {Kind::value, 0, unicode, {u"Ωμέγα", ValueType::dword, {1, 0, 0, 0}}},
+      {Kind::key_deletion, 0, {u"Software", u"Gone"}, {}},
+      {Kind::value, 0, {u"Software", u"Gone"}, {u"under", ValueType::qword, counting_bytes(8)}},
+      {Kind::value_deletion, 0, {u"Software", u"Gone"}, {u"also", ValueType::none, {}}},
+      {Kind::key, 0, {u"Software", u"Empty key"}, {}},
+  };
+  statements.insert(statements.end(), rest.begin(), rest.end());
+
+  const auto read = read_reg_statements(encode_reg_text(format_reg_statements(statements)));
+  ASSERT_TRUE(read) << read.error().text;
+  ASSERT_EQ(read->size(), statements.size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*read)[i].kind, statements[i].kind);
+    EXPECT_EQ((*read)[i].key, statements[i].key);
+    EXPECT_EQ((*read)[i].value, statements[i].value);
   }
 }
 
@@ -340,8 +410,12 @@ TEST(RegFile, KeysAndNamesBeyondTheRegistrysLimitsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto parsed = parse_reg_file(utf8_file(head + c.body));
-    EXPECT_EQ(parsed.hive.has_value(), *c.error_part == '\0') << parsed.error;
-    EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << parsed.error;
+    if (*c.error_part == '\0') {
+      EXPECT_TRUE(parsed) << parsed.error().text;
+    } else {
+      ASSERT_FALSE(parsed);
+      EXPECT_NE(parsed.error().text.find(c.error_part), std::string::npos) << parsed.error().text;
+    }
   }
 }
 

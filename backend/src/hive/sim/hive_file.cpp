@@ -48,9 +48,12 @@ bool exists_as_link_or_file(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The system's words for an errno value ("No space left on device").
-std::string reason(int error) {
-  return std::generic_category().message(error);
+// A failed system call as an Error: `what` was being done, `problem` says what could not be
+// done to what, and the system's words for `error_number` end the text ("hive file /x/hkcu.reg
+// could not be saved: No space left on device"), which keeps the number as its code.
+Error errno_error(std::string what, const std::string& problem, int error_number) {
+  return Error{std::move(what), problem + ": " + std::generic_category().message(error_number),
+               error_number};
 }
 
 // What a file that is not a regular file is, in a few words.
@@ -76,7 +79,7 @@ Result<int> open_regular(const std::filesystem::path& path, int flags, const std
       return fail("open " + what, what + " is " + kind_of(info.st_mode) + ", not a registry file",
                   error);
     }
-    return fail("open " + what, what + " cannot be opened: " + reason(error), error);
+    return fail(errno_error("open " + what, what + " cannot be opened", error));
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -107,7 +110,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& f
     if (count < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      return fail("read " + what, what + " could not be read: " + reason(error), error);
+      return fail(errno_error("read " + what, what + " could not be read", error));
     }
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + count);
   }
@@ -171,10 +174,9 @@ Result<int> create_locked_temp(const std::filesystem::path& target, std::filesys
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
-      return fail("create a temporary file",
-                  "a temporary file cannot be created in the folder " + folder_of(target).string() +
-                      ": " + reason(error),
-                  error);
+      return fail(errno_error(
+          "create a temporary file",
+          "a temporary file cannot be created in the folder " + folder_of(target).string(), error));
     }
     struct stat info {};
     if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) {
@@ -256,7 +258,7 @@ bool HiveFile::locked() const {
 
 LockOutcome HiveFile::lock(bool for_writing, std::chrono::milliseconds wait) {
   if (locked()) return LockOutcome::held;
-  lock_problem_.clear();
+  lock_problem_ = {};
   const auto target = hive_target_file(file_);
   const auto lock_path = hive_lock_file(target);
   const std::string named = "the lock file " + lock_path.string();
@@ -276,31 +278,38 @@ LockOutcome HiveFile::lock(bool for_writing, std::chrono::milliseconds wait) {
   if (fd < 0) {
     const int error = errno;
     if (error == ELOOP) {
-      lock_problem_ = named + " is a symbolic link, which is never followed; remove it";
+      lock_problem_ =
+          Error{"open " + named, named + " is a symbolic link, which is never followed; remove it",
+                error};
       return LockOutcome::failed;
     }
-    lock_problem_ =
-        named + " cannot be " + (creating ? "created" : "opened") + ": " + reason(error);
+    lock_problem_ = errno_error((creating ? "create " : "open ") + named,
+                                named + " cannot be " + (creating ? "created" : "opened"), error);
     const bool no_rights = error == EACCES || error == EPERM || error == EROFS;
     return no_rights ? LockOutcome::no_access : LockOutcome::failed;
   }
   FileDescriptor lock_file(fd);
   struct stat info {};
   if (::fstat(lock_file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    lock_problem_ = named + " is " + kind_of(info.st_mode) + ", not a lock file; remove it";
+    lock_problem_ = Error{"open " + named,
+                          named + " is " + kind_of(info.st_mode) + ", not a lock file; remove it",
+                          {}};
     return LockOutcome::failed;
   }
 
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto pause = std::chrono::milliseconds(1);
   while (::flock(lock_file.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      lock_problem_ = named + " cannot be locked: " + reason(errno);
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) {
+      lock_problem_ = errno_error("lock " + named, named + " cannot be locked", error);
       return LockOutcome::failed;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      lock_problem_ = "another operation held " + lock_path.string() + " for the whole wait";
+      lock_problem_ = Error{"lock " + named,
+                            "another operation held " + lock_path.string() + " for the whole wait",
+                            {}};
       return LockOutcome::busy;
     }
     std::this_thread::sleep_for(pause);
@@ -308,7 +317,8 @@ LockOutcome HiveFile::lock(bool for_writing, std::chrono::milliseconds wait) {
   }
   lock_fd_ = ::dup(lock_file.get());  // the lock belongs to the open file, which dup shares
   if (lock_fd_ < 0) {
-    lock_problem_ = named + " cannot be kept open: " + reason(errno);
+    const int error = errno;
+    lock_problem_ = errno_error("lock " + named, named + " cannot be kept open", error);
     return LockOutcome::failed;
   }
   remove_abandoned_temps(target);
@@ -331,12 +341,12 @@ Result<HiveTree> HiveFile::load() const {
   auto bytes = read_whole_file(file_);
   if (!bytes) return fail(std::move(bytes.error()));
   if (bytes->empty()) return HiveTree{};
-  RegFileParse parsed = parse_reg_file(*bytes);
-  if (!parsed.hive) {
+  auto parsed = parse_reg_file(*bytes);
+  if (!parsed) {
     return fail("parse hive file " + file_.string(),
-                "hive file " + file_.string() + " could not be parsed: " + parsed.error);
+                "hive file " + file_.string() + " could not be parsed: " + parsed.error().text);
   }
-  return std::move(*parsed.hive);
+  return parsed;
 }
 
 Status HiveFile::prepare_replace() {
@@ -365,8 +375,8 @@ Status HiveFile::replace(const HiveTree& hive) {
   if (error == 0 && ::rename(temp_path_.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp_path_.c_str());
-    return fail("replace hive file " + target.string(),
-                "hive file " + target.string() + " could not be saved: " + reason(error), error);
+    return fail(errno_error("replace hive file " + target.string(),
+                            "hive file " + target.string() + " could not be saved", error));
   }
   sync_folder(folder_of(target));
   return {};

@@ -51,7 +51,7 @@ class HiveFile {
   [[nodiscard]] LockOutcome lock(bool for_writing, std::chrono::milliseconds wait);
   [[nodiscard]] bool locked() const;
   void unlock();
-  [[nodiscard]] const std::string& lock_problem() const { return lock_problem_; }
+  [[nodiscard]] const Error& lock_problem() const { return lock_problem_; }
 
   // The hive's contents (a missing file is an empty hive). Fails, saying why in plain English,
   // when the file cannot be opened or read, is not a regular file (a FIFO, a folder, a
@@ -76,7 +76,7 @@ class HiveFile {
   int lock_fd_ = -1;
   int temp_fd_ = -1;
   std::filesystem::path temp_path_;
-  std::string lock_problem_;
+  Error lock_problem_;
 };
 
 // The lock file that serialises access to `file`: the same name with ".lock" added. A hive

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hive/hive_tree.hpp"
+#include "hive/operation_thread.hpp"
 #include "hive/sim/hive_file.hpp"
 
 namespace ambrel::hive::sim {
@@ -79,9 +80,11 @@ struct SimulatedHive::State {
   std::uint64_t file_reads = 0;
   std::mutex mutex;  // one call at a time, whatever thread makes it
 
-  // The operation in progress on a file-backed hive: its lock, the file's contents read once,
-  // and whether they changed. A call made outside any operation is an operation of its own.
+  // The operation in progress: how deeply begun, and by which thread. On a file-backed hive
+  // also its lock, the file's contents read once, and whether they changed. A call made
+  // outside any operation is an operation of its own.
   int depth = 0;
+  OperationThread thread;
   std::optional<HiveFile> hive_file;
   std::optional<HiveTree> tree;
   bool deferred = false;  // neither hive nor lock file existed: no lock yet, an empty hive
@@ -105,7 +108,19 @@ struct SimulatedHive::State {
   }
 
   OperationStatus begin() {
-    if (!file || depth++ > 0) return OperationStatus::done;
+    if (depth > 0) {
+      thread.check("begin_operation");
+      ++depth;
+      return OperationStatus::done;
+    }
+    if (file && !open_file()) return OperationStatus::busy;
+    depth = 1;
+    thread.take();
+    return OperationStatus::done;
+  }
+
+  // Locks the file for the operation beginning; false when another process held it too long.
+  bool open_file() {
     fault.reset();
     hive_file.emplace(*file, folders);
     switch (hive_file->lock(false, wait)) {
@@ -118,7 +133,7 @@ struct SimulatedHive::State {
         break;
       case LockOutcome::busy:
         finish();
-        return OperationStatus::busy;
+        return false;
       case LockOutcome::no_access:
         // Reading needs no write access: the file is replaced whole, by a rename, so one
         // read of it without the lock still sees one whole state. Writes are refused.
@@ -126,18 +141,20 @@ struct SimulatedHive::State {
         break;
       case LockOutcome::failed:
         unusable = true;
-        note_fault(true, hive_file->lock_problem());
+        note_fault(true, hive_file->lock_problem().text);
         break;
     }
-    return OperationStatus::done;
+    return true;
   }
 
   // Ends the operation; its changes are stored only when `store` and no inner operation was
-  // abandoned.
-  OperationStatus end(bool store) {
-    if (!file || depth == 0) return OperationStatus::done;
+  // abandoned. `call` names the caller for the thread check.
+  OperationStatus end(bool store, const char* call) {
+    if (depth == 0) return OperationStatus::done;
+    thread.check(call);
     abandoned = abandoned || !store;
     if (--depth > 0) return OperationStatus::done;
+    thread.release();
     OperationStatus status = busy ? OperationStatus::busy : OperationStatus::done;
     if (dirty && !abandoned) {
       if (const Status saved = hive_file->replace(*tree); !saved) {
@@ -164,7 +181,7 @@ struct SimulatedHive::State {
       const LockOutcome outcome = hive_file->lock(true, wait);
       if (outcome == LockOutcome::busy) busy = unusable = true;
       if (outcome == LockOutcome::no_access || outcome == LockOutcome::failed) {
-        note_fault(false, hive_file->lock_problem());
+        note_fault(false, hive_file->lock_problem().text);
       }
       if (outcome != LockOutcome::held) return nullptr;
       deferred = false;
@@ -194,7 +211,7 @@ struct SimulatedHive::State {
     // The first change of the operation: make sure it can be stored before counting on it.
     // Without the lock (none may be made here) nothing can be.
     const Status prepared =
-        lockless ? Status(fail("lock", hive_file->lock_problem())) : hive_file->prepare_replace();
+        lockless ? Status(fail(hive_file->lock_problem())) : hive_file->prepare_replace();
     if (!prepared) {
       note_fault(false, prepared.error().text);
       tree.reset();  // back to what the file holds
@@ -212,7 +229,9 @@ struct SimulatedHive::State {
     const bool own_operation = depth == 0;
     if (own_operation && begin() != OperationStatus::done) return RegResult::access_denied;
     RegResult result = run_in_operation(access, work);
-    if (own_operation && end(true) != OperationStatus::done) result = RegResult::access_denied;
+    if (own_operation && end(true, "end_operation") != OperationStatus::done) {
+      result = RegResult::access_denied;
+    }
     return result;
   }
 
@@ -253,12 +272,12 @@ OperationStatus SimulatedHive::begin_operation() {
 
 OperationStatus SimulatedHive::end_operation() {
   std::lock_guard lock(state_->mutex);
-  return state_->end(true);
+  return state_->end(true, "end_operation");
 }
 
 OperationStatus SimulatedHive::abandon_operation() {
   std::lock_guard lock(state_->mutex);
-  return state_->end(false);
+  return state_->end(false, "abandon_operation");
 }
 
 std::optional<HiveFault> SimulatedHive::fault() const {

@@ -77,8 +77,8 @@ TEST(HiveFile, MissingFileIsAnEmptyHiveAndTheFirstWriteCreatesIt) {
 
   ASSERT_EQ(write_dword(hive, u"Software\\CaseKept", u"MixedCase", 7), RegResult::success);
   const auto parsed = parse_reg_file(read_bytes(file));
-  ASSERT_TRUE(parsed.hive) << parsed.error;
-  const HiveKey* stored = parsed.hive->find_key({u"software", u"casekept"});
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  const HiveKey* stored = parsed->find_key({u"software", u"casekept"});
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->name, u"CaseKept");
   ASSERT_EQ(stored->values.size(), 1u);
@@ -259,7 +259,7 @@ TEST(HiveFile, ProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
   while (running > 0) {
     if (fs::exists(file)) {
       ++reads;
-      if (!parse_reg_file(read_bytes(file)).hive) ++unparsable;
+      if (!parse_reg_file(read_bytes(file)).has_value()) ++unparsable;
     }
     running = 0;
     for (std::size_t i = 0; i < children.size(); ++i) {

@@ -608,9 +608,9 @@ TEST(StoreOperation, ManySiblingsStayFoundByNameAfterDeletions) {
   for (int i = 0; i < kKeys; i += 7) ASSERT_TRUE(tree.delete_key({u"Software", name_of(i)}));
 
   const auto parsed = parse_reg_file(write_reg_file(tree));
-  ASSERT_TRUE(parsed.hive) << parsed.error;
-  EXPECT_EQ(*parsed.hive, tree);
-  const HiveKey* software = parsed.hive->find_key({u"SOFTWARE"});
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  EXPECT_EQ(*parsed, tree);
+  const HiveKey* software = parsed->find_key({u"SOFTWARE"});
   ASSERT_NE(software, nullptr);
   std::size_t position = 0;
   for (int i = 0; i < kKeys; ++i) {

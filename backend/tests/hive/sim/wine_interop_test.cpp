@@ -152,8 +152,8 @@ TEST_F(WineInterop, WhatWeWriteImportsIntoWineUnchanged) {
   const Bytes their_bytes(std::istreambuf_iterator<char>(in_theirs), {});
   const Bytes our_bytes(std::istreambuf_iterator<char>(in_ours), {});
   const auto parsed = parse_reg_file(their_bytes);
-  ASSERT_TRUE(parsed.hive) << parsed.error;
-  const HiveKey* key = parsed.hive->find_key({u"Software", u"AmbrelInterop", u"FromUs"});
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  const HiveKey* key = parsed->find_key({u"Software", u"AmbrelInterop", u"FromUs"});
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->values, sample_values());
 
