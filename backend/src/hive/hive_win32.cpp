@@ -23,7 +23,7 @@ const wchar_t* wide(const std::u16string& text) {
 
 // The user's operation lock: a mutex in the session's own namespace, so that the window and
 // ambrelctl (or two scripts) of one user never interleave a store operation.
-constexpr wchar_t kOperationMutexName[] = L"Local\\CorvaneAmbrel.StoreOperation";
+constexpr wchar_t operation_mutex_name[] = L"Local\\CorvaneAmbrel.StoreOperation";
 
 class Win32Hive final : public Hive {
  public:
@@ -41,7 +41,7 @@ class Win32Hive final : public Hive {
       ++depth_;
       return OperationStatus::done;
     }
-    if (mutex_ == nullptr) mutex_ = CreateMutexW(nullptr, FALSE, kOperationMutexName);
+    if (mutex_ == nullptr) mutex_ = CreateMutexW(nullptr, FALSE, operation_mutex_name);
     // Without the mutex (no rights to the name) the operation runs unguarded, as the
     // registry's own per-value locking still keeps each value whole.
     if (mutex_ != nullptr) {

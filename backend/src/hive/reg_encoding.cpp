@@ -9,7 +9,7 @@
 namespace ambrel::hive {
 namespace {
 
-constexpr char kDecodeWhat[] = "decode the registry file";
+constexpr char decode_what[] = "decode the registry file";
 
 }  // namespace
 
@@ -18,21 +18,21 @@ Result<std::u16string> decode_reg_bytes(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
   };
   if (starts_with({0xFE, 0xFF})) {
-    return fail(kDecodeWhat, "The registry file is UTF-16 big-endian, which is not supported.");
+    return fail(decode_what, "The registry file is UTF-16 big-endian, which is not supported.");
   }
   // Without a mark, a first character with a zero high byte means UTF-16LE text.
   const bool unmarked_utf16 = bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0;
   if (starts_with({0xFF, 0xFE}) || unmarked_utf16) {
     const auto units = starts_with({0xFF, 0xFE}) ? bytes.subspan(2) : bytes;
     if (units.size() % 2 != 0) {
-      return fail(kDecodeWhat, "The registry file ends in the middle of a UTF-16 character.");
+      return fail(decode_what, "The registry file ends in the middle of a UTF-16 character.");
     }
     return utf16le_text(units);
   }
   const auto utf8 = starts_with({0xEF, 0xBB, 0xBF}) ? bytes.subspan(3) : bytes;
   auto decoded = text::utf8_to_utf16_strict(text::as_text(utf8));
   if (!decoded) {
-    return fail(kDecodeWhat, "The registry file is neither UTF-16LE nor valid UTF-8 text.");
+    return fail(decode_what, "The registry file is neither UTF-16LE nor valid UTF-8 text.");
   }
   return std::move(*decoded);
 }

@@ -9,15 +9,15 @@
 namespace ambrel::hive {
 namespace {
 
-constexpr std::u16string_view kEndOfLine = u"\r\n";
+constexpr std::u16string_view end_of_line = u"\r\n";
 // regedit and Wine's reg.exe break a hex line once it reaches this many characters.
-constexpr std::size_t kHexLineLimit = 77;
-constexpr char16_t kHexDigits[] = u"0123456789abcdef";
+constexpr std::size_t hex_line_limit = 77;
+constexpr char16_t hex_digits[] = u"0123456789abcdef";
 
 std::u16string hex_number(std::uint32_t number, int min_digits) {
   std::u16string digits;
   do {
-    digits.insert(digits.begin(), kHexDigits[number & 0xF]);
+    digits.insert(digits.begin(), hex_digits[number & 0xF]);
     number >>= 4;
   } while (number != 0);
   if (digits.size() < static_cast<std::size_t>(min_digits)) {
@@ -90,7 +90,7 @@ void append_hex_bytes(std::u16string& out, std::size_t line_length,
     if (i + 1 == data.size()) break;
     out += u',';
     line_length += 3;
-    if (line_length >= kHexLineLimit) {
+    if (line_length >= hex_line_limit) {
       out += u"\\\r\n  ";
       line_length = 2;
     }
@@ -115,32 +115,32 @@ void append_value(std::u16string& out, const HiveValue& value) {
     out += prefix;
     append_hex_bytes(out, head.size() + prefix.size(), value.data);
   }
-  out += kEndOfLine;
+  out += end_of_line;
 }
 
 // The text of a file, written line by line: the header, then keys, each after a blank line,
 // and their values; a blank line ends it.
 class RegText {
  public:
-  RegText() : out_(u"Windows Registry Editor Version 5.00") { out_ += kEndOfLine; }
+  RegText() : out_(u"Windows Registry Editor Version 5.00") { out_ += end_of_line; }
 
   void key(std::u16string_view full_name, bool deletion) {
-    out_ += kEndOfLine;
+    out_ += end_of_line;
     out_ += deletion ? u"[-" : u"[";
     out_ += full_name;
     out_ += u"]";
-    out_ += kEndOfLine;
+    out_ += end_of_line;
   }
 
   void value(const HiveValue& value) { append_value(out_, value); }
 
   void value_deletion(const std::u16string& name) {
     out_ += value_head(name) + u"-";
-    out_ += kEndOfLine;
+    out_ += end_of_line;
   }
 
   std::u16string finish() && {
-    out_ += kEndOfLine;
+    out_ += end_of_line;
     return std::move(out_);
   }
 
@@ -170,7 +170,7 @@ std::u16string full_key_name(const KeyPath& path) {
 std::u16string format_reg_value(const HiveValue& value) {
   std::u16string line;
   append_value(line, value);
-  line.resize(line.size() - kEndOfLine.size());
+  line.resize(line.size() - end_of_line.size());
   return line;
 }
 

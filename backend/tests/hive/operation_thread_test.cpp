@@ -45,10 +45,10 @@ TEST_P(OperationThreadTest, EndingAnotherThreadsOperationStopsTheProgram) {
     if (hive.begin_operation() != OperationStatus::done) return;  // no death: the test fails
     on_another_thread([&] { (void)call(hive); });
   };
-  constexpr const char* kSaid = "on a thread other than the one that began";
-  EXPECT_DEATH(broken_by([](Hive& hive) { return hive.end_operation(); }), kSaid);
-  EXPECT_DEATH(broken_by([](Hive& hive) { return hive.abandon_operation(); }), kSaid);
-  EXPECT_DEATH(broken_by([](Hive& hive) { return hive.begin_operation(); }), kSaid);
+  constexpr const char* said = "on a thread other than the one that began";
+  EXPECT_DEATH(broken_by([](Hive& hive) { return hive.end_operation(); }), said);
+  EXPECT_DEATH(broken_by([](Hive& hive) { return hive.abandon_operation(); }), said);
+  EXPECT_DEATH(broken_by([](Hive& hive) { return hive.begin_operation(); }), said);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hives, OperationThreadTest, ::testing::ValuesIn(hive_kinds()), kind_name);

@@ -20,8 +20,8 @@ namespace ambrel::hive::sim {
 namespace {
 
 // mkostemp fills the last six characters of this pattern.
-constexpr std::string_view kTempInfix = ".tmp-";
-constexpr std::size_t kTempRandomLength = 6;
+constexpr std::string_view temp_infix = ".tmp-";
+constexpr std::size_t temp_random_length = 6;
 
 // A file descriptor, closed when it goes out of scope.
 class FileDescriptor {
@@ -170,7 +170,7 @@ bool read_only_file(const std::filesystem::path& target) {
 // file then has no name left), and another one is made.
 Result<int> create_locked_temp(const std::filesystem::path& target, std::filesystem::path& path) {
   for (int attempt = 0;; ++attempt) {
-    std::string name = target.string() + std::string(kTempInfix) + "XXXXXX";
+    std::string name = target.string() + std::string(temp_infix) + "XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
@@ -214,8 +214,8 @@ std::filesystem::path hive_target_file(const std::filesystem::path& file) {
 }
 
 bool is_hive_temp_name(const std::string& name, const std::string& hive_name) {
-  const std::string prefix = hive_name + std::string(kTempInfix);
-  if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix)) {
+  const std::string prefix = hive_name + std::string(temp_infix);
+  if (name.size() != prefix.size() + temp_random_length || name.compare(0, prefix.size(), prefix)) {
     return false;
   }
   for (std::size_t i = prefix.size(); i < name.size(); ++i) {
@@ -262,8 +262,8 @@ LockOutcome HiveFile::lock(bool for_writing, std::chrono::milliseconds wait) {
   const auto target = hive_target_file(file_);
   const auto lock_path = hive_lock_file(target);
   const std::string named = "the lock file " + lock_path.string();
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(lock_path.c_str(), kFlags);
+  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(lock_path.c_str(), flags);
   bool creating = false;
   if (fd < 0 && errno == ENOENT) {
     if (!for_writing && !exists_as_link_or_file(file_)) return LockOutcome::not_needed;
@@ -272,7 +272,7 @@ LockOutcome HiveFile::lock(bool for_writing, std::chrono::milliseconds wait) {
       std::filesystem::create_directories(folder_of(target), ignored);
     }
     creating = true;
-    fd = ::open(lock_path.c_str(), kFlags | O_CREAT, 0600);
+    fd = ::open(lock_path.c_str(), flags | O_CREAT, 0600);
     if (fd >= 0) give_to_hive_owner(fd, target);
   }
   if (fd < 0) {

@@ -251,7 +251,7 @@ struct SimulatedHive::State {
 // A handle that is closed or was never opened: Windows answers ERROR_INVALID_HANDLE (6),
 // which RegResult does not list; access_denied is the nearest failure, and every caller
 // already treats it as one.
-constexpr RegResult kBadHandle = RegResult::access_denied;
+constexpr RegResult bad_handle = RegResult::access_denied;
 
 SimulatedHive::SimulatedHive() : state_(std::make_unique<State>()) {}
 
@@ -344,7 +344,7 @@ RegResult SimulatedHive::set_value(KeyHandle key, const std::u16string& name, Va
                                    std::span<const std::uint8_t> data) {
   std::lock_guard lock(state_->mutex);
   const OpenKey* open = state_->find_handle(key);
-  if (open == nullptr) return kBadHandle;
+  if (open == nullptr) return bad_handle;
   if (!open->may_write || state_->refused(HiveOperation::set_value, open->path)) {
     return RegResult::access_denied;
   }
@@ -370,7 +370,7 @@ RegResult SimulatedHive::query_value(KeyHandle key, const std::u16string& name, 
                                      std::uint8_t* buffer, std::uint32_t& size) {
   std::lock_guard lock(state_->mutex);
   const OpenKey* open = state_->find_handle(key);
-  if (open == nullptr) return kBadHandle;
+  if (open == nullptr) return bad_handle;
   if (!open->may_read || state_->refused(HiveOperation::read, open->path)) {
     return RegResult::access_denied;
   }
@@ -385,7 +385,7 @@ RegResult SimulatedHive::query_value(KeyHandle key, const std::u16string& name, 
 RegResult SimulatedHive::delete_value(KeyHandle key, const std::u16string& name) {
   std::lock_guard lock(state_->mutex);
   const OpenKey* open = state_->find_handle(key);
-  if (open == nullptr) return kBadHandle;
+  if (open == nullptr) return bad_handle;
   if (!open->may_write || state_->refused(HiveOperation::delete_value, open->path)) {
     return RegResult::access_denied;
   }
@@ -399,7 +399,7 @@ RegResult SimulatedHive::delete_value(KeyHandle key, const std::u16string& name)
 
 RegResult SimulatedHive::close_key(KeyHandle key) {
   std::lock_guard lock(state_->mutex);
-  return state_->open_keys.erase(key) == 1 ? RegResult::success : kBadHandle;
+  return state_->open_keys.erase(key) == 1 ? RegResult::success : bad_handle;
 }
 
 std::uint64_t SimulatedHive::file_reads() {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_bytes.hpp"
 #include "hive/reg_file.hpp"
 #include "hive/sim/simulated_hive.hpp"
 #include "hive/unique_key.hpp"
@@ -25,19 +26,10 @@ namespace {
 
 using namespace ambrel::policy;
 
-using Bytes = std::vector<std::uint8_t>;
+using test_support::Bytes;
+using test_support::read_bytes;
+using test_support::write_bytes;
 namespace fs = std::filesystem;
-
-Bytes read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& file, const Bytes& bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 Bytes dword(std::uint32_t number) {
   return {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
@@ -240,22 +232,22 @@ TEST(HiveFile, DefaultFileFollowsTheStateDirectory) {
 }
 
 TEST(HiveFile, ProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
-  constexpr int kChildren = 4;
-  constexpr int kValues = 40;
+  constexpr int child_count = 4;
+  constexpr int value_count = 40;
   test_support::TempFolder folder;
   const auto file = folder.path() / "hkcu.reg";
   std::vector<pid_t> children;
-  for (int child = 0; child < kChildren; ++child) {
+  for (int child = 0; child < child_count; ++child) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) write_as_child(file, child, kValues);
+    if (pid == 0) write_as_child(file, child, value_count);
     children.push_back(pid);
   }
 
   // Read the file without the lock while the writers run: each read must be a whole file.
   // Each child is reaped once, here, and its wait status kept (-1 when waitpid failed).
   std::vector<std::optional<int>> statuses(children.size());
-  int reads = 0, unparsable = 0, running = kChildren;
+  int reads = 0, unparsable = 0, running = child_count;
   while (running > 0) {
     if (fs::exists(file)) {
       ++reads;
@@ -284,8 +276,8 @@ TEST(HiveFile, ProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
   EXPECT_EQ(unparsable, 0);
 
   SimulatedHive hive(file);
-  for (int child = 0; child < kChildren; ++child) {
-    for (int i = 0; i < kValues; ++i) {
+  for (int child = 0; child < child_count; ++child) {
+    for (int i = 0; i < value_count; ++i) {
       const auto name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + child)) + u"_" +
                         std::u16string(1, static_cast<char16_t>(0x4E00 + i));
       EXPECT_EQ(read_dword(hive, u"Software\\Shared", name),

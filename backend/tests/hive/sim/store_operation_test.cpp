@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "commands/command_handler.hpp"
+#include "file_bytes.hpp"
 #include "hive/reg_file.hpp"
 #include "hive/sim/simulated_hive.hpp"
 #include "hive/unique_key.hpp"
@@ -34,16 +35,13 @@ namespace {
 using namespace ambrel::policy;
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using test_support::Bytes;
+using test_support::read_bytes;
+using test_support::write_bytes;
 
-constexpr CopilotStatus kStandard{true, false, false, false};
-constexpr CopilotStatus kDeep{true, true, true, false};
-constexpr CopilotStatus kNone{false, false, false, false};
-
-Bytes read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+constexpr CopilotStatus standard_status{true, false, false, false};
+constexpr CopilotStatus deep_status{true, true, true, false};
+constexpr CopilotStatus none_status{false, false, false, false};
 
 void touch(const fs::path& file) {
   std::ofstream(file) << "x";
@@ -75,7 +73,7 @@ TEST(StoreOperation, AnOperationReadsTheFileOnceAndReplacesItOnceAtItsEnd) {
   EXPECT_EQ(hive.end_operation(), OperationStatus::done);
 
   SimulatedHive other(file);
-  EXPECT_EQ(read_status(other), kDeep);
+  EXPECT_EQ(read_status(other), deep_status);
   EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"hkcu.reg", "hkcu.reg.lock"}));
 }
 
@@ -105,7 +103,7 @@ TEST(StoreOperation, AnotherProcessWaitsForTheOperationAndTimesOutWithTheBusyTex
   EXPECT_EQ(holder.end_operation(), OperationStatus::done);
   const auto answer = handler("unblock_copilot", nlohmann::json::object());
   ASSERT_TRUE(std::holds_alternative<bridge::Resolved>(*answer));
-  EXPECT_EQ(read_status(holder), kNone);
+  EXPECT_EQ(read_status(holder), none_status);
 }
 
 TEST(StoreOperation, OperationsNestAndOnlyTheOutermostEndWrites) {
@@ -122,7 +120,7 @@ TEST(StoreOperation, OperationsNestAndOnlyTheOutermostEndWrites) {
   }
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(hive.end_operation(), OperationStatus::done);
-  EXPECT_EQ(read_status(hive), kDeep);
+  EXPECT_EQ(read_status(hive), deep_status);
 }
 
 // Killed writers leave temporary files; the next writer removes its own pattern's, no others.
@@ -138,7 +136,8 @@ TEST(StoreOperation, TheNextWriterRemovesOnlyItsOwnStaleTemporaryFiles) {
   fs::create_directory(folder.path() / "hkcu.reg.tmp-folder");  // matches, but is a folder
 
   SimulatedHive hive(file);
-  EXPECT_EQ(read_status(hive), kNone);  // reading a hive never written locks and removes nothing
+  EXPECT_EQ(read_status(hive),
+            none_status);  // reading a hive never written locks and removes nothing
   for (const auto& name : stale) EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
 
   ASSERT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
@@ -235,7 +234,7 @@ TEST(StoreOperation, ReadingAHiveThatDoesNotExistCreatesNothing) {
     const auto handler = commands::make_command_handler(hive);
     const auto answer = handler("get_copilot_status", nlohmann::json::object());
     ASSERT_TRUE(std::holds_alternative<bridge::Resolved>(*answer)) << c.what;
-    EXPECT_EQ(read_status(hive), kNone) << c.what;
+    EXPECT_EQ(read_status(hive), none_status) << c.what;
     EXPECT_FALSE(hive.key_exists(u"Software")) << c.what;
     EXPECT_TRUE(names_in(folder.path()).empty()) << c.what;
   }
@@ -288,7 +287,7 @@ TEST(StoreOperation, ASymlinkedHiveIsWrittenThroughAndStaysALink) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(fs::read_symlink(link), fs::path("../real/user.reg"));
   SimulatedHive reader(target);
-  EXPECT_EQ(read_status(reader), kDeep);
+  EXPECT_EQ(read_status(reader), deep_status);
   // One lock for the one file, beside it, whichever path reached it.
   EXPECT_EQ(names_in(folder.path() / "real"),
             (std::vector<std::string>{"user.reg", "user.reg.lock"}));
@@ -299,26 +298,26 @@ TEST(StoreOperation, RootWritingAnotherUsersHiveLeavesItTheirs) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   test_support::TempFolder folder;
   const auto file = folder.path() / "hkcu.reg";
-  constexpr uid_t kNobody = 65534;
-  constexpr gid_t kNogroup = 65534;
+  constexpr uid_t nobody = 65534;
+  constexpr gid_t nogroup = 65534;
   {
     SimulatedHive hive(file);
     ASSERT_TRUE(apply_block_level(hive, BlockLevel::standard).has_value());
   }
   fs::remove(hive_lock_file(file));
-  ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(::chown(file.c_str(), nobody, nogroup), 0);
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
 
   SimulatedHive hive(file);
   ASSERT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, kNobody);
-  EXPECT_EQ(info.st_gid, kNogroup);
+  EXPECT_EQ(info.st_uid, nobody);
+  EXPECT_EQ(info.st_gid, nogroup);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   ASSERT_EQ(::stat(hive_lock_file(file).c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, kNobody);  // so that its owner can still lock it
-  EXPECT_EQ(read_status(hive), kDeep);
+  EXPECT_EQ(info.st_uid, nobody);  // so that its owner can still lock it
+  EXPECT_EQ(read_status(hive), deep_status);
 }
 
 // The file's identity, size and time: a replacement (a rename over it) changes the identity.
@@ -457,7 +456,7 @@ TEST(StoreOperation, AnOperationThatFailsOrThrowsHalfwayStoresNothing) {
     EXPECT_EQ(read_bytes(file), before);
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"hkcu.reg", "hkcu.reg.lock"}));
     SimulatedHive reader(file);
-    EXPECT_EQ(read_status(reader), kStandard);
+    EXPECT_EQ(read_status(reader), standard_status);
     EXPECT_FALSE(reader.key_exists(u"Software\\Microsoft\\Office\\16.0\\Common\\Privacy"));
   }
 }
@@ -471,7 +470,7 @@ TEST(StoreOperation, LitterIsRemovedByAnyLockedOperationButNeverALiveTemporaryFi
     std::function<void(SimulatedHive&)> operation;
   };
   const std::vector<Case> cases = {
-      {"read_status", [](SimulatedHive& hive) { EXPECT_EQ(read_status(hive), kStandard); }},
+      {"read_status", [](SimulatedHive& hive) { EXPECT_EQ(read_status(hive), standard_status); }},
       {"a no-op block",
        [](SimulatedHive& hive) {
          EXPECT_TRUE(apply_block_level(hive, BlockLevel::standard).has_value());
@@ -552,7 +551,7 @@ TEST(StoreOperation, FilesThatAreNotHivesAreRefusedAtOnceAndNamed) {
     c.make(file);
     const std::string stamp = stamp_of(file);
     SimulatedHive hive(file);
-    EXPECT_EQ(read_status(hive), kNone);
+    EXPECT_EQ(read_status(hive), none_status);
     auto fault = hive.fault();
     ASSERT_TRUE(fault.has_value());
     EXPECT_TRUE(fault->unreadable);
@@ -580,7 +579,7 @@ TEST(StoreOperation, AReadOnlyHiveFileIsReadButNotReplaced) {
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
   const Bytes before = read_bytes(file);
   SimulatedHive hive(file);
-  EXPECT_EQ(read_status(hive), kDeep);
+  EXPECT_EQ(read_status(hive), deep_status);
   EXPECT_FALSE(hive.fault().has_value());
   EXPECT_TRUE(apply_block_level(hive, BlockLevel::deep).has_value());  // nothing to change
   const auto removed = run_store_operation(hive, [&] { return remove_block(hive); });
@@ -597,15 +596,15 @@ TEST(StoreOperation, AReadOnlyHiveFileIsReadButNotReplaced) {
 // its order, and the file reads back as the same tree.
 TEST(StoreOperation, ManySiblingsStayFoundByNameAfterDeletions) {
   HiveTree tree;
-  constexpr int kKeys = 3000;
+  constexpr int key_count = 3000;
   auto name_of = [](int i) {
     return u"Key" + std::u16string(1, static_cast<char16_t>(0x410 + i % 32)) +
            std::u16string(1, static_cast<char16_t>(u'0' + i / 32 % 10)) +
            std::u16string(1, static_cast<char16_t>(0x4E00 + i / 320));
   };
-  for (int i = 0; i < kKeys; ++i)
+  for (int i = 0; i < key_count; ++i)
     tree.create_key({u"Software", name_of(i)}).set_value(u"v", ValueType::dword, {1, 0, 0, 0});
-  for (int i = 0; i < kKeys; i += 7) ASSERT_TRUE(tree.delete_key({u"Software", name_of(i)}));
+  for (int i = 0; i < key_count; i += 7) ASSERT_TRUE(tree.delete_key({u"Software", name_of(i)}));
 
   const auto parsed = parse_reg_file(write_reg_file(tree));
   ASSERT_TRUE(parsed) << parsed.error().text;
@@ -613,7 +612,7 @@ TEST(StoreOperation, ManySiblingsStayFoundByNameAfterDeletions) {
   const HiveKey* software = parsed->find_key({u"SOFTWARE"});
   ASSERT_NE(software, nullptr);
   std::size_t position = 0;
-  for (int i = 0; i < kKeys; ++i) {
+  for (int i = 0; i < key_count; ++i) {
     std::u16string upper = name_of(i);
     for (auto& unit : upper) unit = upper_case_unit(unit);
     const HiveKey* found = software->find_subkey(upper);

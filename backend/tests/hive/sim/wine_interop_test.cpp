@@ -175,9 +175,9 @@ TEST_F(WineInterop, WhatWineExportsLoadsIntoOurHive) {
   ASSERT_EQ(wine_reg("add " + key + " /v Multi /t REG_MULTI_SZ /d 'a\\0b' /f").status, 0);
   std::string blob;  // long enough that Wine continues the line
   for (const std::uint8_t byte : counting_bytes(47)) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    blob += kDigits[byte >> 4];
-    blob += kDigits[byte & 0xF];
+    constexpr char digits[] = "0123456789abcdef";
+    blob += digits[byte >> 4];
+    blob += digits[byte & 0xF];
   }
   ASSERT_EQ(wine_reg("add " + key + " /v Blob /t REG_BINARY /d " + blob + " /f").status, 0);
   ASSERT_EQ(wine_reg("add " + key + " /ve /t REG_SZ /d Default /f").status, 0);
