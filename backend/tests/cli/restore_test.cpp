@@ -13,8 +13,10 @@
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_restore.hpp"
+#include "file_bytes.hpp"
 #include "hive/sim/simulated_hive.hpp"
 #include "policy/registry_values.hpp"
+#include "temp_folder.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::cli {
@@ -26,7 +28,9 @@ using hive::sim::HiveOperation;
 using hive::sim::SimulatedHive;
 using policy::policy_catalogue;
 using policy::StoredValue;
-using Bytes = std::vector<std::uint8_t>;
+using test_support::Bytes;
+using test_support::read_bytes;
+using test_support::write_bytes;
 
 struct Outcome {
   int status;
@@ -57,17 +61,6 @@ StoredValue dword_value(std::uint32_t number) {
   return {ValueType::dword, {static_cast<std::uint8_t>(number), 0, 0, 0}};
 }
 
-Bytes read_bytes(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return Bytes{std::istreambuf_iterator<char>(stream), {}};
-}
-
-void write_bytes(const fs::path& file, const Bytes& bytes) {
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 Bytes reg_file(std::u16string_view text) {
   Bytes bytes{0xFF, 0xFE};
   const Bytes units = utf16(text);
@@ -77,19 +70,9 @@ Bytes reg_file(std::u16string_view text) {
 
 class Restore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() /
-        ("ambrel-restore-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path file(const char* name) const { return folder_ / name; }
 
-  fs::path folder_;
+  test_support::TempFolder folder_{"ambrel-restore"};
 };
 
 // A state of the twelve values: for each row the value to plant, or nullopt for absent.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hive/sim/simulated_hive.hpp"
+#include "temp_folder.hpp"
 #include "test_hives.hpp"
 
 namespace ambrel::hive::testing {
@@ -27,23 +28,9 @@ class InMemoryHive final : public TestHive {
   SimulatedHive hive_;
 };
 
-std::filesystem::path fresh_hive_file() {
-  static std::atomic<int> counter{0};
-  const auto dir =
-      std::filesystem::temp_directory_path() /
-      ("ambrel-policy-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir / "hkcu.reg";
-}
-
 class FileBackedHive final : public TestHive {
  public:
-  FileBackedHive() : file_(fresh_hive_file()), hive_(file_) {}
-  ~FileBackedHive() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(file_.parent_path(), ignored);
-  }
+  FileBackedHive() : hive_(folder_ / "hkcu.reg") {}
   Hive& hive() override { return hive_; }
   void erase_tree(std::string_view) override {}
   bool takes_refusal_rules() const override { return true; }
@@ -52,7 +39,7 @@ class FileBackedHive final : public TestHive {
   }
 
  private:
-  std::filesystem::path file_;
+  test_support::TempFolder folder_{"ambrel-policy-test"};
   SimulatedHive hive_;
 };
 
