@@ -13,8 +13,22 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 rm -rf "$work" && mkdir -p "$work"
 
 # 1. Each export, imported over each other state, gives exactly its own state.
+# ambrelctl says why whenever an export fails; a failure with no word at all is Wine not
+# having run it (seen once under load), which is tried once more and said on the log.
+export_state() {  # export_state STATE
+  local file out status
+  file=$(windows_path "$work/$1.reg")
+  out=$(ctl export "$1" "$file" 2>&1)
+  status=$?
+  if [ "$status" -ne 0 ] && [ -z "$out" ]; then
+    echo "export $1: status $status and no output from Wine; once more" >&2
+    out=$(ctl export "$1" "$file" --force 2>&1)
+    status=$?
+  fi
+  [ "$status" -eq 0 ] || fail "export $1 (status $status): $out"
+}
 for state in none standard deep; do
-  ctl export "$state" "$(windows_path "$work/$state.reg")" >/dev/null || fail "export $state"
+  export_state "$state"
 done
 for start in "block deep" "unblock" "block standard"; do
   for state in none standard deep; do
