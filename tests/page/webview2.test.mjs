@@ -47,19 +47,18 @@ async function withPage(hive, options, body) {
   }
 }
 
-async function view(page, what, accept) {
-  await page.waitForFunction(accept, null, { timeout: 10_000 }).catch((error) => {
-    throw new Error(`the page did not show ${what}: ${error.message}`);
+// Waits until `accept` holds in the page, then gives what it shows.
+async function view(page, what, accept, arg) {
+  await page.waitForFunction(accept, arg, { timeout: 10_000 }).catch((error) => {
+    throw new Error(`the page did not show ${what}: ${error.message.split('\n')[0]}`);
   });
   return readState(page);
 }
 
 // Waits for `label` with the switches enabled again (a command has finished).
-function settled(page, label) {
-  return page.waitForFunction((l) => document.getElementById('status-label').textContent === l
-    && !document.getElementById('ui-toggle').disabled, label, { timeout: 10_000 })
-    .then(() => readState(page));
-}
+const settled = (page, label) => view(page, `"${label}" with the switches enabled`, (l) =>
+  document.getElementById('status-label').textContent === l
+  && !document.getElementById('ui-toggle').disabled, label);
 
 const flip = (page, id) => page.click(`#${id} + .toggle-track`);
 
