@@ -189,6 +189,31 @@ describe('the page through the WebView2 bridge', () => {
     }
   });
 
+  // The window's IsVisible goes false on minimise and true on restore; the document sees it as
+  // its visibility (raised here by hand: headless Chromium never hides a page by itself).
+  test('hidden, blocked outside with ambrelctl, shown again: the page reads and shows the deep block', async () => {
+    const hive = makeHive();
+    try {
+      await withPage(hive, {}, async ({ page, seen }) => {
+        await settled(page, TEXT.active);
+        const visibility = (state) => {
+          Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+          document.dispatchEvent(new Event('visibilitychange'));
+        };
+        await page.evaluate(visibility, 'hidden');
+        hive.plant('deep');
+        await page.evaluate(visibility, 'visible');
+        const state = await view(page, 'the deep block', () =>
+          document.getElementById('status-desc').textContent.startsWith('Deep Block'));
+        assert.deepEqual([state.label, state.desc, state.ui.checked, state.deep.checked, state.restartNotice],
+          [TEXT.blocked, TEXT.deep, true, true, false]);
+        assert.deepEqual(commandsOf(seen), ['get_platform', 'get_copilot_status', 'get_copilot_status']);
+      });
+    } finally {
+      hive.close();
+    }
+  });
+
   test('the theme: switched under the policy, kept at the origin, back after a reload', async () => {
     const hive = makeHive();
     try {
