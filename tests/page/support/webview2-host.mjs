@@ -34,8 +34,8 @@ export const PAGE_ORIGIN = (() => {
 // The C++ escapes the snippet's literals may use.
 const ESCAPES = { n: '\n', t: '\t', '\\': '\\', "'": "'", '"': '"' };
 
-// Evaluates `return EXPR;` of backend_post_snippet(): string literals, `+`, and
-// `std::string(http_page_origin)`. Anything else is an error naming what was found.
+// Evaluates `return EXPR;` of backend_post_snippet(): string literals (raw ones too), `+`,
+// and `std::string(http_page_origin)`. Anything else is an error naming what was found.
 export function webview2PostSnippet() {
   const source = readFileSync(bridgeSource, 'utf8');
   const start = source.indexOf('std::string backend_post_snippet() {');
@@ -53,6 +53,13 @@ export function webview2PostSnippet() {
     } else if (rest.startsWith('std::string(http_page_origin)')) {
       text += PAGE_ORIGIN;
       rest = rest.slice('std::string(http_page_origin)'.length);
+    } else if (rest.startsWith('R"')) {
+      const open = rest.indexOf('(');
+      const close = `)${rest.slice(2, open)}"`;
+      const end = rest.indexOf(close, open);
+      if (open < 0 || end < 0) throw new Error('unterminated raw literal in backend_post_snippet()');
+      text += rest.slice(open + 1, end);
+      rest = rest.slice(end + close.length);
     } else if (rest.startsWith('"')) {
       let i = 1;
       for (; rest[i] !== '"'; i++) {
