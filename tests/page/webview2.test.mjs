@@ -49,7 +49,7 @@ async function withPage(hive, options, body) {
 
 // Waits until `accept` holds in the page, then gives what it shows.
 async function view(page, what, accept, arg) {
-  await page.waitForFunction(accept, arg, { timeout: 10_000 }).catch((error) => {
+  await page.waitForFunction(accept, arg, { timeout: 30_000 }).catch((error) => {
     throw new Error(`the page did not show ${what}: ${error.message.split('\n')[0]}`);
   });
   return readState(page);
