@@ -189,6 +189,38 @@ describe('the page through the WebView2 bridge', () => {
     }
   });
 
+  // The runtime gives `chrome.webview` to frames as well; only the top document may call.
+  test('a frame of the page, of its origin or a srcdoc, gets no bridge and posts nothing', async () => {
+    const hive = makeHive();
+    try {
+      await withPage(hive, {}, async ({ page, seen }) => {
+        await settled(page, TEXT.active);
+        const framed = await page.evaluate(async () => {
+          const load = (set) => new Promise((resolve) => {
+            const frame = document.createElement('iframe');
+            frame.addEventListener('load', () => resolve(frame.contentWindow), { once: true });
+            set(frame);
+            document.body.append(frame);
+          });
+          const frames = [
+            await load((f) => { f.src = '/index.html?framed'; }),
+            await load((f) => { f.srcdoc = '<p>framed</p>'; }),
+          ];
+          return frames.map((w) => ({
+            origin: w.origin, webview: typeof w.chrome?.webview, bridge: typeof w.__AMBREL__,
+          }));
+        });
+        assert.deepEqual(framed, [
+          { origin: PAGE_ORIGIN, webview: 'object', bridge: 'undefined' },
+          { origin: PAGE_ORIGIN, webview: 'object', bridge: 'undefined' },
+        ]);
+        assert.equal(seen.messages.length, 2, 'only the top document\'s two start-up calls');
+      });
+    } finally {
+      hive.close();
+    }
+  });
+
   // The window's IsVisible goes false on minimise and true on restore; the document sees it as
   // its visibility (raised here by hand: headless Chromium never hides a page by itself).
   test('hidden, blocked outside with ambrelctl, shown again: the page reads and shows the deep block', async () => {
