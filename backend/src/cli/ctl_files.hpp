@@ -28,7 +28,7 @@ using FileResult = tl::expected<T, FileFailure>;
 // refused too. A folder, a FIFO, a device or a file that cannot be opened fails with
 // "cannot read FILE"; a larger file says how large it is.
 [[nodiscard]] FileResult<std::vector<std::uint8_t>> read_bounded_file(const std::string& file,
-                                                                       std::size_t limit);
+                                                                      std::size_t limit);
 
 // What replace_file refuses before it writes anything: a path that exists without `force`, a
 // path that is not a regular file whatever `force` says.

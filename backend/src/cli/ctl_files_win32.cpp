@@ -141,7 +141,8 @@ FileResult<void> check_export_destination(const std::string& file, bool force) {
   // Refused before --force is looked at: forcing cannot make a pipe or a folder a file.
   if (!kind.empty()) {
     return tl::unexpected(FileFailure{
-        shown(file) + " is " + kind + ", not a regular file; export writes only regular files", {}});
+        shown(file) + " is " + kind + ", not a regular file; export writes only regular files",
+        {}});
   }
   if (exists && !force) {
     return tl::unexpected(FileFailure{shown(file) + " exists; give --force to overwrite it", {}});
@@ -169,15 +170,16 @@ FileResult<void> replace_file(const std::string& file, bool force,
   }
   FileHandle out(created);
   if (!out.valid()) {
-    return tl::unexpected(FileFailure{
-        cannot_write, "a temporary file cannot be created beside it: " + system_words(create_error)});
+    return tl::unexpected(
+        FileFailure{cannot_write,
+                    "a temporary file cannot be created beside it: " + system_words(create_error)});
   }
   DWORD error = 0;
   std::size_t done = 0;
   while (error == 0 && done < bytes.size()) {
     DWORD count = 0;
-    if (!WriteFile(out.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
-                   &count, nullptr)) {
+    if (!WriteFile(out.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &count,
+                   nullptr)) {
       error = GetLastError();
     }
     done += count;
