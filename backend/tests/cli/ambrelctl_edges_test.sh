@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ambrelctl at the store's edges, on simulated hive files: the first run in an empty home, no
 # write when nothing changes, one lock through a symlink and its target, a killed writer's
-# litter, files that are not hives, messages that tell the truth, and a full disk.
+# litter, files that are not hives, messages that tell the truth, a full disk; import's bounds,
+# export's destinations, the window's commands on a hive that cannot be written, odd hive paths.
 # Usage: ambrelctl_edges_test.sh AMBRELCTL
 set -uo pipefail
 ctl=$(readlink -f "$1")
