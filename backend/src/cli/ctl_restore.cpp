@@ -135,7 +135,7 @@ std::optional<std::string> incomplete(const std::vector<ImportRow>& rows,
   }
   const auto [line, ended] = last_line(text);
   if (!ended) {
-    return refusal(line, "the last line has no line break; the file was cut short");
+    return refusal(line, "the last line has no line break; the file may have been cut short");
   }
   std::array<bool, policy_catalogue.size()> given{};
   for (const ImportRow& row : rows) given[row.row] = true;

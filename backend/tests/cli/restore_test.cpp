@@ -301,7 +301,7 @@ TEST_F(Restore, AHostileFileChangesNothing) {
        "line 5: the file ends without row 1 (Software\\Policies\\Microsoft\\office\\16.0\\"
        "common\\officeai | TurnOffCallout) and 10 more"},
       {"a last line without its line break", without_line_breaks(2),
-       "line 33: the last line has no line break; the file was cut short"},
+       "line 33: the last line has no line break; the file may have been cut short"},
       {"a value larger than import takes", with_row_data(7, Bytes(import_value_limit + 1, 0x41)),
        "row 8 gives 8193 bytes of data, more than the 8192 a value may give"},
   };

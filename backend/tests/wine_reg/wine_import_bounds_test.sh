@@ -42,7 +42,7 @@ declare -A refusal=(
   [NUL]='cannot read NUL: it is a device, not a regular file'
   [large.reg]='holds 2097152 bytes, more than the 1048576 bytes an import file may hold'
   [value.reg]='row 8 gives 8193 bytes of data, more than the 8192 a value may give'
-  [cut.reg]='the last line has no line break; the file was cut short'
+  [cut.reg]='the last line has no line break; the file may have been cut short'
   [fifo]='cannot read'
 )
 for name in "${!refusal[@]}"; do
