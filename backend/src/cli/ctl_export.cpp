@@ -1,14 +1,12 @@
 #include "cli/ctl_export.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <variant>
 
 #include "cli/ctl_commands.hpp"
+#include "cli/ctl_files.hpp"
 #include "hive/reg_encoding.hpp"
 #include "text/byte_order.hpp"
 #include "text/escape.hpp"
@@ -77,26 +75,29 @@ std::vector<std::uint8_t> export_file_bytes(policy::BlockLevel state) {
   return hive::encode_reg_text(state_text(state));
 }
 
+namespace {
+
+void report(const FileFailure& failure, std::ostream& err) {
+  err << "ambrelctl: " << failure.text << '\n';
+  // The cause on a line of its own, as the other commands give theirs.
+  if (!failure.cause.empty())
+    err << "ambrelctl: " << text::escape_for_display(failure.cause) << '\n';
+}
+
+}  // namespace
+
 bool refuses_existing(const std::string& file, bool force, std::ostream& err) {
-  std::error_code error;
-  if (force || !std::filesystem::exists(std::filesystem::path(file), error)) return false;
-  err << "ambrelctl: " << text::escape_for_display(file)
-      << " exists; give --force to overwrite it\n";
-  return true;
+  const auto checked = check_export_destination(file, force);
+  if (!checked) report(checked.error(), err);
+  return !checked;
 }
 
 int write_export_file(const std::string& file, bool force, const std::vector<std::uint8_t>& bytes,
                       std::ostream& err) {
-  if (refuses_existing(file, force, err)) return exit_failure;
-  std::ofstream stream(std::filesystem::path(file), std::ios::binary | std::ios::trunc);
-  stream.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  stream.close();
-  if (!stream) {
-    err << "ambrelctl: cannot write " << text::escape_for_display(file) << "\n";
-    return exit_failure;
-  }
-  return exit_success;
+  const auto written = replace_file(file, force, bytes);
+  if (written) return exit_success;
+  report(written.error(), err);
+  return exit_failure;
 }
 
 int export_to_file(const ExportRequest& request, std::ostream& out, std::ostream& err) {

@@ -33,12 +33,14 @@ namespace ambrel::cli {
 // (hive::encode_reg_text).
 [[nodiscard]] std::vector<std::uint8_t> export_file_bytes(policy::BlockLevel state);
 
-// Writes `bytes` to `file`: exit_success, or exit_failure with the reason on `err` when the
-// file exists and `force` is false, or it cannot be written. Never creates folders.
+// Replaces `file` with `bytes`, whole or not at all (replace_file): exit_success, or
+// exit_failure with the reason on `err` (the system's cause on a second line) when the path
+// exists and `force` is false, is not a regular file, or cannot be written.
 [[nodiscard]] int write_export_file(const std::string& file, bool force,
                                     const std::vector<std::uint8_t>& bytes, std::ostream& err);
 
-// Whether write_export_file would refuse at once because `file` exists (the reason on `err`).
+// Whether write_export_file would refuse at once (check_export_destination; the reason on
+// `err`).
 [[nodiscard]] bool refuses_existing(const std::string& file, bool force, std::ostream& err);
 
 // Writes the file of `request` and says so on `out`; answers 0, or 1 with the reason on `err`

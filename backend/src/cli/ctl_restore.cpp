@@ -1,13 +1,13 @@
 #include "cli/ctl_restore.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <array>
 #include <ostream>
 #include <string_view>
 #include <utility>
 
 #include "cli/ctl_export.hpp"
+#include "cli/ctl_files.hpp"
 #include "cli/ctl_format.hpp"
 #include "hive/reg_encoding.hpp"
 #include "hive/reg_file.hpp"
@@ -108,12 +108,48 @@ bool same_reading(const policy::ValueReading& a, const policy::ValueReading& b) 
   return a.state == b.state && a.value.type == b.value.type && a.value.data == b.value.data;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& file) {
-  std::ifstream stream(std::filesystem::path(file), std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), {}};
-  if (stream.bad()) return std::nullopt;
-  return bytes;
+// The number of the last line of `text` (line breaks as the .reg reader counts them: CR LF,
+// CR or LF), and whether a line break ends it.
+std::pair<std::size_t, bool> last_line(std::u16string_view text) {
+  std::size_t breaks = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) {
+      ++breaks;
+    }
+  }
+  const bool ended = !text.empty() && (text.back() == u'\n' || text.back() == u'\r');
+  return {ended ? breaks : breaks + 1, ended};
+}
+
+// What is wrong with a file whose statements were all understood, if anything: a value
+// larger than import takes, a last line cut short, or a row not given.
+std::optional<std::string> incomplete(const std::vector<ImportRow>& rows,
+                                      std::u16string_view text) {
+  for (const ImportRow& row : rows) {
+    if (row.value && row.value->data.size() > import_value_limit) {
+      return refusal(row.line, "row " + std::to_string(row.row + 1) + " gives " +
+                                   std::to_string(row.value->data.size()) +
+                                   " bytes of data, more than the " +
+                                   std::to_string(import_value_limit) + " a value may give");
+    }
+  }
+  const auto [line, ended] = last_line(text);
+  if (!ended) {
+    return refusal(line, "the last line has no line break; the file may have been cut short");
+  }
+  std::array<bool, policy_catalogue.size()> given{};
+  for (const ImportRow& row : rows) given[row.row] = true;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i]) continue;
+    const auto missing = static_cast<std::size_t>(std::ranges::count(given, false));
+    const PolicySetting& setting = policy_catalogue[i];
+    return refusal(line, "the file ends without row " + std::to_string(i + 1) + " (" +
+                             std::string(setting.key_path) + " | " +
+                             std::string(setting.value_name) + ")" +
+                             (missing > 1 ? " and " + std::to_string(missing - 1) + " more" : "") +
+                             "; an import file gives all twelve values, as export writes them");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -128,6 +164,8 @@ std::u16string current_export_text(const CatalogueReading& rows) {
 }
 
 ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes) {
+  const auto text = hive::decode_reg_bytes(bytes);
+  if (!text) return text.error().text;
   const auto read = hive::read_reg_statements(bytes);
   if (!read) return read.error().text;
   std::vector<ImportRow> rows;
@@ -149,7 +187,22 @@ ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes) {
     rows.push_back(std::get<ImportRow>(std::move(row)));
   }
   if (rows.empty()) return std::string("the file gives none of the twelve values");
+  if (auto problem = incomplete(rows, *text)) return std::move(*problem);
   return rows;
+}
+
+// The first value that import would refuse to take back, as a sentence, or nullopt.
+std::optional<std::string> too_large_to_import(const CatalogueReading& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const policy::ValueReading& reading = rows[i].reading;
+    if (reading.state != ReadState::present || reading.value.data.size() <= import_value_limit) {
+      continue;
+    }
+    return "row " + std::to_string(i + 1) + " (" + value_path(policy_catalogue[i]) + ") holds " +
+           std::to_string(reading.value.data.size()) + " bytes of data, more than the " +
+           std::to_string(import_value_limit) + " import takes back; no file was written";
+  }
+  return std::nullopt;
 }
 
 int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const HiveSource& source,
@@ -162,6 +215,10 @@ int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const 
     return exit_failure;
   }
   if (policy::any_unreadable(*rows)) return report_unreadable(*rows, source, err);
+  if (const auto too_large = too_large_to_import(*rows)) {
+    err << "ambrelctl: " << *too_large << '\n';
+    return exit_failure;
+  }
   const int written = write_export_file(request.file, request.force,
                                         hive::encode_reg_text(current_export_text(*rows)), err);
   if (written != exit_success) return written;
@@ -178,9 +235,11 @@ int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const 
 int import_file(const ImportRequest& request, hive::Hive& hive, std::ostream& out,
                 std::ostream& err) {
   const std::string shown = text::escape_for_display(request.file);
-  const auto bytes = read_whole_file(request.file);
+  const auto bytes = read_bounded_file(request.file, import_file_limit);
   if (!bytes) {
-    err << "ambrelctl: cannot read " << shown << "; nothing was imported\n";
+    err << "ambrelctl: " << bytes.error().text;
+    if (!bytes.error().cause.empty()) err << ": " << text::escape_for_display(bytes.error().cause);
+    err << "; nothing was imported\n";
     return exit_usage;
   }
   ImportPlan plan = read_import_file(*bytes);

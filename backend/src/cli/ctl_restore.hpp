@@ -18,6 +18,15 @@
 
 namespace ambrel::cli {
 
+// The most an import file may hold, 1 MiB: twelve values at their largest (below) written as
+// hex come to about 620 KB, so no file of ours comes near it.
+inline constexpr std::size_t import_file_limit = std::size_t{1} << 20;
+
+// The most data one value of an import file may give, in bytes. The twelve values are numbers
+// and short texts; a larger one is no snapshot of ours, and taking it would grow the hive
+// without bound. `export current` refuses to write what import would not take back.
+inline constexpr std::size_t import_value_limit = 8192;
+
 // The text of an `export current` file for `rows`, CR LF line ends: the header, then the
 // catalogue's keys in catalogue order; a present value with its own type and data, whatever
 // they are, an absent value as a deletion ("Name"=-). Every row must be readable.
@@ -36,17 +45,21 @@ struct ImportRow {
 using ImportPlan = std::variant<std::vector<ImportRow>, std::string>;
 
 // Reads an import file: a .reg file whose keys are keys of the catalogue and whose values
-// are the twelve values, each at most once, set (to data of any type and length, kept byte
-// for byte) or deleted. Anything else (another key or value, a key deletion, a line that is not
-// understood, a file naming none of the twelve) is refused with the line and the reason.
+// are the twelve values, each exactly once, set (to data of any type, kept byte for byte, of
+// at most import_value_limit bytes) or deleted, its last line ended by a line break, as every
+// export writes it. Anything else (another key or value, a key deletion, a line that is not
+// understood, a value missing, a last line without its line break: a file cut short) is
+// refused with the line and the reason.
 [[nodiscard]] ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes);
 
 // `export current`: reads the twelve values as one store operation and writes the file.
-// exit_unreadable (no file written) when a value cannot be read.
+// exit_unreadable (no file written) when a value cannot be read; exit_failure (no file
+// written) when a value holds more than import_value_limit bytes, which import would refuse.
 [[nodiscard]] int export_current(const ExportCurrentRequest& request, hive::Hive& hive,
                                  const HiveSource& source, std::ostream& out, std::ostream& err);
 
-// `import`: refuses a file read_import_file refuses (exit_usage, nothing written); otherwise
+// `import`: refuses a path that is not a regular file of at most import_file_limit bytes
+// (read_bounded_file) and a file read_import_file refuses (exit_usage, nothing written); otherwise
 // applies it as one store operation, reads the twelve values back within it, and answers
 // exit_success when every row the file gives is as it gives it, exit_failure listing the
 // rows that differ.

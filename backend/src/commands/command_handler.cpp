@@ -63,7 +63,16 @@ bridge::CommandAnswer set_copilot_blocked(hive::Hive& hive,
 
 bridge::CommandAnswer unblock_copilot(hive::Hive& hive,
                                       const bridge::ArgumentPayload& /*payload*/) {
-  return in_store_operation(hive, [&] { return policy::remove_block(hive); });
+  auto removed = policy::run_store_operation(hive, [&] { return policy::remove_block(hive); });
+  // Removing the block cannot fail, but a hive file may not take the deletions (a full disk).
+  // The status read within the operation is what it would have held; the answer is what the
+  // file holds, read afresh.
+  if (const auto fault = hive.fault(); !removed && fault && !fault->unreadable) {
+    auto standing = policy::run_store_operation(hive, [&] { return policy::read_status(hive); });
+    if (standing) standing->needs_restart = true;
+    return answer(standing);
+  }
+  return answer(removed);
 }
 
 std::optional<bridge::CommandAnswer> dispatch(hive::Hive& hive, std::string_view name,

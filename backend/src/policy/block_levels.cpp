@@ -145,6 +145,12 @@ Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level) {
       delete_value(hive, row.key_path, row.value_name);
     }
   }
+  // A hive that keeps its values in a file may be unable to store any change (a read-only
+  // file or folder): then only the writes that changed nothing succeeded, nothing was written,
+  // and a success would tell the page to restart Excel for a change that never happened.
+  if (const auto fault = hive.fault(); fault && !fault->unreadable) {
+    return fail("store the block", std::string(could_not_write_text));
+  }
   return status_after_change(hive);
 }
 

@@ -90,7 +90,8 @@ using CatalogueReading = std::array<RowReading, policy_catalogue.size()>;
 // Writes rows 1-8, then for deep writes rows 9-12 and for standard deletes them, and answers
 // the status with needs_restart true. Fails with could_not_write_text (and the registry's
 // status of the last refusal), touching nothing more, only when every one of rows 1-8 was
-// refused; other failures are silent and show in the status. Level none is remove_block.
+// refused, or when the hive says it could not store a change (HiveFault, not unreadable);
+// other failures are silent and show in the status. Level none is remove_block.
 [[nodiscard]] Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level);
 
 // Deletes all twelve values (their keys stay) and answers the status with needs_restart

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ambrelctl at the store's edges, on simulated hive files: the first run in an empty home, no
 # write when nothing changes, one lock through a symlink and its target, a killed writer's
-# litter, files that are not hives, messages that tell the truth, and a full disk.
+# litter, files that are not hives, messages that tell the truth, a full disk; import's bounds,
+# export's destinations, the window's commands on a hive that cannot be written, odd hive paths.
 # Usage: ambrelctl_edges_test.sh AMBRELCTL
 set -uo pipefail
 ctl=$(readlink -f "$1")
@@ -152,6 +153,11 @@ for name in "${!refusal[@]}"; do
     [ $(($(date +%s) - start)) -lt 5 ] || fail "$args on $name took $(($(date +%s) - start)) s"
   done
 done
+# A lock file is made beside a regular file or none: reading a FIFO, a folder or a socket
+# leaves nothing behind.
+for name in fifo.reg folder.reg socket.reg; do
+  [ ! -e "$work/odd/$name.lock" ] || fail "a lock file beside $name"
+done
 expect 0 --hive "$work/odd/deep512.reg" status  # the deepest path the registry allows
 
 # 6. Messages that tell the truth.
@@ -257,6 +263,220 @@ for case in "full disk:No space left on device" "file-size limit:File too large"
   cmp -s "$hive" "$work/full.before" || fail "${case%%:*}: the old file was changed"
   [ "$(temps_of "$hive")" -eq 0 ] || fail "${case%%:*}: a temporary file was left"
 done
+
+# 8. import reads only a regular file of at most 1 MiB, opened without blocking and checked
+# before it is read, each value at most 8,192 bytes: anything else exits 2 at once, within a
+# small memory bound, and changes nothing.
+mkdir "$work/import" "$work/import/folder"
+hive=$work/import/hkcu.reg
+make_hive "$hive" deep
+cp "$hive" "$work/import/before"
+"$ctl" export standard "$work/import/standard.reg" >/dev/null
+mkfifo "$work/import/fifo"
+ln -s fifo "$work/import/fifo-link"
+truncate -s 300M "$work/import/sparse.reg"
+# One value of 8,193 bytes, in a file far below 1 MiB; and one of 16 million bytes.
+big_value() {
+  python3 - "$work/import/standard.reg" "$1" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="utf-16").read()
+sys.stdout.write(text.replace('"DisableCopilot"=dword:00000001',
+                              '"DisableCopilot"=hex:' + ",".join(["41"] * int(sys.argv[2]))))
+PY
+}
+big_value 8193 >"$work/import/value8193.reg"
+big_value 16000000 >"$work/import/value16m.reg"
+big_value 8192 >"$work/import/value8192.reg"
+line8193=$(grep -n DisableCopilot "$work/import/value8193.reg" | cut -d: -f1)
+declare -A bound=(
+  [fifo]="cannot read $work/import/fifo: it is a FIFO (named pipe), not a regular file"
+  [fifo-link]="cannot read $work/import/fifo-link: it is a FIFO (named pipe), not a regular file"
+  [/dev/zero]='cannot read /dev/zero: it is a device, not a regular file'
+  [folder]="cannot read $work/import/folder: it is a folder, not a regular file"
+  [sparse.reg]='holds 314572800 bytes, more than the 1048576 bytes an import file may hold'
+  [value16m.reg]='bytes, more than the 1048576 bytes an import file may hold'
+  [value8193.reg]="line $line8193: row 8 gives 8193 bytes of data, more than the 8192 a value may give"
+)
+for name in "${!bound[@]}"; do
+  path=$name
+  [ "${name:0:1}" = / ] || path=$work/import/$name
+  start=$(date +%s)
+  # 256 MB of address space is far more than a bounded read needs; an unbounded one fails.
+  (ulimit -v 262144; exec timeout 10 "$ctl" --hive "$hive" import "$path") >"$work/out" 2>"$work/err"
+  status=$? err=$(cat "$work/err")
+  [ "$status" -eq 2 ] || fail "import $name: exit $status, expected 2: $err"
+  has "$err" "${bound[$name]}" "import $name"
+  has "$err" 'nothing was imported' "import $name"
+  [ $(($(date +%s) - start)) -lt 5 ] || fail "import $name took $(($(date +%s) - start)) s"
+  cmp -s "$hive" "$work/import/before" || fail "import $name changed the hive"
+done
+expect 0 --hive "$hive" import "$work/import/value8192.reg"  # the largest value taken
+
+# 9. export writes a temporary file beside its destination and renames it over it: a full disk,
+# a file-size limit or a kill leaves the old file (or none), with the cause on a second line.
+# An existing path (a dangling symlink too) needs --force; what is not a regular file is
+# refused at once, --force or not.
+mkdir "$work/export"
+e=$work/export
+make_hive "$e/hkcu.reg" deep
+mkfifo "$e/fifo.reg"
+mkdir "$e/folder.reg"
+ln -s fifo.reg "$e/fifo-link.reg"
+mknod "$e/null" c 1 3
+for args in "export deep" "export current"; do
+  printf 'old\n' >"$e/existing.reg"
+  ln -sfn nowhere.reg "$e/dangling.reg"
+  for case in "existing.reg::exists; give --force to overwrite it" \
+              "dangling.reg::exists; give --force to overwrite it" \
+              "fifo.reg::is a FIFO (named pipe), not a regular file; export writes only regular files" \
+              "fifo.reg:--force:is a FIFO (named pipe), not a regular file" \
+              "fifo-link.reg:--force:is a FIFO (named pipe), not a regular file" \
+              "folder.reg:--force:is a folder, not a regular file" \
+              "null:--force:is a device, not a regular file"; do
+    IFS=: read -r name force text <<<"$case"
+    # shellcheck disable=SC2086
+    expect 1 --hive "$e/hkcu.reg" $args "$e/$name" $force
+    has "$err" "ambrelctl: $e/$name $text" "$args $name $force"
+  done
+  [ "$(cat "$e/existing.reg")" = old ] || fail "$args changed a file without --force"
+  [ ! -e "$e/nowhere.reg" ] || fail "$args followed a dangling symlink without --force"
+  [ -p "$e/fifo.reg" ] && [ -d "$e/folder.reg" ] && [ -c "$e/null" ] || fail "$args replaced a non-file"
+  # With --force: the file is replaced keeping its mode; a symlink is written through.
+  chmod 640 "$e/existing.reg"
+  # shellcheck disable=SC2086
+  expect 0 --hive "$e/hkcu.reg" $args "$e/existing.reg" --force
+  [ "$(stat -c %a "$e/existing.reg")" = 640 ] || fail "$args --force changed the file's mode"
+  # shellcheck disable=SC2086
+  expect 0 --hive "$e/hkcu.reg" $args "$e/dangling.reg" --force
+  [ -L "$e/dangling.reg" ] && cmp -s "$e/nowhere.reg" "$e/existing.reg" ||
+    fail "$args --force did not write through the symlink"
+  rm -f "$e/nowhere.reg"
+  [ -z "$(find "$e" -name '*.tmp-*')" ] || fail "$args left a temporary file"
+done
+# The full disk (when a tmpfs can be mounted), the file-size limit and a kill mid-write.
+for case in "full disk:1:No space left on device" "file-size limit:1:File too large" \
+            "kill:153:"; do
+  IFS=: read -r what want reason <<<"$case"
+  [ "$what" = "full disk" ] && [ -z "$mounted" ] && continue
+  out_file=$work/full/export.reg
+  [ "$what" = "full disk" ] || out_file=$e/limited.reg
+  for args in "export deep" "export current"; do
+    printf 'old\n' >"$out_file"
+    rm -f "$e/new.reg"
+    if [ "$what" = "full disk" ]; then
+      dd if=/dev/zero of="$work/full/filler" bs=1k count=64 2>/dev/null
+      # shellcheck disable=SC2086
+      run --hive "$e/hkcu.reg" $args "$out_file" --force
+      # shellcheck disable=SC2086
+      "$ctl" --hive "$e/hkcu.reg" $args "$work/full/new.reg" >/dev/null 2>&1
+      [ ! -e "$work/full/new.reg" ] || fail "$what: $args left a new file of $(stat -c %s "$work/full/new.reg") bytes"
+      rm "$work/full/filler"
+    else
+      trap_xfsz=''
+      [ "$what" = kill ] && trap_xfsz=-
+      # shellcheck disable=SC2086
+      { (trap "$trap_xfsz" XFSZ; ulimit -f 1; exec "$ctl" --hive "$e/hkcu.reg" $args "$out_file" --force) \
+          >"$work/out" 2>"$work/err"; } 2>/dev/null
+      status=$? err=$(cat "$work/err")
+    fi
+    [ "$status" -eq "$want" ] || fail "$what: $args exit $status, expected $want: $err"
+    [ "$(cat "$out_file")" = old ] || fail "$what: $args left $(stat -c %s "$out_file") bytes, not the old file"
+    [ -z "$reason" ] || {
+      [ "$(head -1 <<<"$err")" = "ambrelctl: cannot write $out_file" ] || fail "$what: $args first line: $err"
+      [ "$(sed -n 2p <<<"$err")" = "ambrelctl: $reason" ] || fail "$what: $args second line: $err"
+      [ -z "$(find "$(dirname "$out_file")" -name '*.tmp-*')" ] || fail "$what: $args left a temporary file"
+    }
+  done
+  find "$e" -name '*.tmp-*' -delete  # the killed writer's
+done
+
+# 10. The window's commands through `ambrelctl call` on a hive file that cannot be written: a
+# block answers the page's error text (nothing was stored), an unblock the status the file
+# holds; the file is unchanged. A call that changes nothing answers as before.
+mkdir "$work/call" "$work/call/ro"
+chmod 755 "$work/call/ro"
+deep_status='{"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":true}'
+standard_status='{"uiBlocked":true,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":true}'
+none_status='{"uiBlocked":false,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":true}'
+refused='Could not write any Copilot settings. Check your permissions.'
+for where in "read-only file" "read-only folder" "full disk"; do
+  for case in "standard|set_copilot_blocked|{\"level\":\"deep\"}|1|$refused" \
+              "deep|set_copilot_blocked|{\"level\":\"standard\"}|1|$refused" \
+              "none|set_copilot_blocked|{\"level\":\"standard\"}|1|$refused" \
+              "deep|unblock_copilot||0|$deep_status" \
+              "standard|unblock_copilot||0|$standard_status" \
+              "deep|set_copilot_blocked|{\"level\":\"deep\"}|0|$deep_status" \
+              "none|unblock_copilot||0|$none_status"; do
+    IFS='|' read -r state command arguments want answer <<<"$case"
+    chmod 755 "$work/call/ro"
+    hive=$work/call/ro/hkcu.reg
+    rm -f "$hive" "$hive.lock"
+    make_hive "$hive" "$state"
+    cp "$hive" "$work/call/before"
+    prefix=()
+    case $where in
+      "read-only file") chmod 444 "$hive" ;;
+      "read-only folder")
+        rm "$hive.lock"
+        chmod 644 "$hive"
+        chmod 555 "$work/call/ro"
+        [ "$(id -u)" -ne 0 ] || prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups) ;;
+      "full disk") prefix=(bash -c 'trap "" XFSZ; ulimit -f 1; exec "$@"' limited) ;;
+    esac
+    timeout 20 "${prefix[@]}" "$ctl" --hive "$hive" call "$command" ${arguments:+"$arguments"} \
+      >"$work/out" 2>"$work/err"
+    status=$?
+    answered=$(cat "$work/out" "$work/err")
+    [ "$status" -eq "$want" ] || fail "$where, $state: call $command $arguments: exit $status: $answered"
+    [ "$answered" = "$answer" ] || fail "$where, $state: call $command $arguments answered $answered"
+    cmp -s "$hive" "$work/call/before" || fail "$where, $state: call $command changed the file"
+  done
+done
+chmod 755 "$work/call/ro"
+
+# 11. Odd hive paths: no lock file beside a device; names too long for the lock and temporary
+# files beside them are refused, saying so; a hive with two hard links is never written; a
+# missing HOME never puts the hive under the current folder.
+mkdir "$work/paths"
+mknod "$work/paths/null" c 1 3
+expect 3 --hive "$work/paths/null" status
+has "$err" "hive file $work/paths/null is a device, not a registry file" "a device as the hive"
+[ ! -e "$work/paths/null.lock" ] || fail "a lock file beside a device"
+for length in 244 245 250 251 255; do
+  name=$(printf "%${length}s" '' | tr ' ' h)
+  hive=$work/paths/$name
+  run --hive "$hive" block deep
+  if [ "$length" -le 244 ]; then
+    [ "$status" -eq 0 ] || fail "a hive name of $length bytes: exit $status: $err"
+    expect 0 --hive "$hive" check deep --quiet
+    rm -f "$hive" "$hive.lock"
+    continue
+  fi
+  [ "$status" -eq 1 ] || fail "a hive name of $length bytes: block exit $status: $err"
+  has "$err" "its name is $length bytes long, too long for the lock and temporary files beside it" \
+    "a hive name of $length bytes"
+  [ ! -e "$hive" ] || fail "a hive name of $length bytes was written"
+  cp "$work/noop/deep.reg" "$hive"
+  expect 3 --hive "$hive" status
+  has "$err" "too long for the lock and temporary files beside it" "status of a $length-byte name"
+  rm -f "$hive"
+done
+make_hive "$work/paths/linked.reg" deep
+ln "$work/paths/linked.reg" "$work/paths/second.reg"
+cp "$work/paths/linked.reg" "$work/paths/before"
+for name in linked.reg second.reg; do
+  expect 1 --hive "$work/paths/$name" block standard
+  has "$err" "has 2 hard links; it is not written" "block standard on a hard-linked hive"
+  expect 0 --hive "$work/paths/$name" check deep --quiet
+done
+[ "$(stat -c %h "$work/paths/linked.reg")" = 2 ] && cmp -s "$work/paths/linked.reg" "$work/paths/before" ||
+  fail "the hard-linked hive was changed or its names parted"
+mkdir -m 777 "$work/paths/cwd"
+(cd "$work/paths/cwd" &&
+  env -u HOME -u XDG_STATE_HOME setpriv --reuid=65534 --regid=65534 --clear-groups \
+    timeout 20 "$ctl" block deep) >"$work/out" 2>&1
+[ -z "$(ls -A "$work/paths/cwd")" ] || fail "without HOME the hive went under the current folder: $(ls -A "$work/paths/cwd")"
+has "$(cat "$work/out")" "$(getent passwd 65534 | cut -d: -f6)/.local/state/ambrel" "without HOME"
 
 [ "$failures" -eq 0 ] || { echo "ambrelctl_edges: $failures failure(s)" >&2; exit 1; }
 echo "ambrelctl_edges: all checks passed"

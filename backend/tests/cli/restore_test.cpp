@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -12,8 +13,11 @@
 
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
+#include "cli/ctl_format.hpp"
 #include "cli/ctl_restore.hpp"
 #include "file_bytes.hpp"
+#include "hive/reg_encoding.hpp"
+#include "hive/reg_file.hpp"
 #include "hive/sim/simulated_hive.hpp"
 #include "policy/registry_values.hpp"
 #include "temp_folder.hpp"
@@ -224,6 +228,31 @@ TEST_F(Restore, ImportOfAStateExportGivesThatState) {
   }
 }
 
+// The `export deep` file without row `row` (0-based).
+Bytes without_row(std::size_t row) {
+  std::string text = export_text(policy::BlockLevel::deep);
+  const std::string line = "\"" + std::string(policy_catalogue[row].value_name) + "\"=";
+  const auto start = text.find(line);
+  text.erase(start, text.find("\r\n", start) + 2 - start);
+  return reg_file(text::utf8_to_utf16(text));
+}
+
+// The `export deep` file without its last `count` line breaks.
+Bytes without_line_breaks(int count) {
+  std::u16string text = text::utf8_to_utf16(export_text(policy::BlockLevel::deep));
+  for (int i = 0; i < count; ++i) text.erase(text.rfind(u"\r\n"), 2);
+  return reg_file(text);
+}
+
+// An `export current` file in which row `row` (0-based) holds REG_BINARY `data`.
+Bytes with_row_data(std::size_t row, Bytes data) {
+  const auto statements = catalogue_statements([&](std::size_t i) -> std::optional<StoredValue> {
+    if (i == row) return StoredValue{ValueType::binary, data};
+    return std::nullopt;
+  });
+  return hive::encode_reg_text(hive::format_reg_statements(statements));
+}
+
 // Whatever is wrong with the file, import exits 2 naming the line, and the hive file stays
 // byte for byte as it was.
 TEST_F(Restore, AHostileFileChangesNothing) {
@@ -265,6 +294,16 @@ TEST_F(Restore, AHostileFileChangesNothing) {
        "Line 1 of the registry file"},
       {"none of the twelve", reg_file(u"Windows Registry Editor Version 5.00\r\n\r\n"),
        "gives none of the twelve values"},
+      {"eleven of the twelve", without_row(0),
+       "line 33: the file ends without row 1 (Software\\Policies\\Microsoft\\office\\16.0\\"
+       "common\\officeai | TurnOffCallout); an import file gives all twelve values"},
+      {"one of the twelve", reg_file(head + u"\r\n"),
+       "line 5: the file ends without row 1 (Software\\Policies\\Microsoft\\office\\16.0\\"
+       "common\\officeai | TurnOffCallout) and 10 more"},
+      {"a last line without its line break", without_line_breaks(2),
+       "line 33: the last line has no line break; the file may have been cut short"},
+      {"a value larger than import takes", with_row_data(7, Bytes(import_value_limit + 1, 0x41)),
+       "row 8 gives 8193 bytes of data, more than the 8192 a value may give"},
   };
   for (const auto& [name, bytes, reason] : cases) {
     SCOPED_TRACE(name);
@@ -284,11 +323,89 @@ TEST_F(Restore, AHostileFileChangesNothing) {
   }
 }
 
-TEST_F(Restore, AMissingFileIsRefused) {
+// A file cut short at any byte (a full disk, a killed copy) is refused; the only cuts taken
+// leave every value line whole (they lose the blank line at the end), and have the whole
+// file's effect. No cut sets a value the file does not give.
+TEST_F(Restore, AFileCutAtAnyByteIsRefusedOrHasTheWholeFilesEffect) {
+  PriorState state = prior_states()[4].second;  // mix: blocking, other and odd data, absent rows
+  state[1] = dword_value(1);
+  state[5] = StoredValue{ValueType::binary, Bytes(100, 0x5a)};  // hex continued over lines
+  SimulatedHive source;
+  plant(source, state);
+  const fs::path whole = file("whole.reg");
+  ASSERT_EQ(run(ExportCurrentRequest{whole.string(), false}, source).status, exit_success);
+  const Bytes bytes = read_bytes(whole);
+
+  // Each import runs over the deep block, which differs from the file in every row.
+  const auto import_over_deep = [&](const fs::path& path) {
+    SimulatedHive hive;
+    EXPECT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
+    const int status = run(ImportRequest{path.string()}, hive).status;
+    return std::make_pair(status, run(AuditRequest{true}, hive).out);
+  };
+  const auto [whole_status, whole_audit] = import_over_deep(whole);
+  ASSERT_EQ(whole_status, exit_success);
+  SimulatedHive deep;
+  ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, deep).status, exit_success);
+  const std::string deep_audit = run(AuditRequest{true}, deep).out;
+
+  std::size_t taken = 0;
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    write_bytes(file("cut.reg"), Bytes(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+    const auto [status, audit] = import_over_deep(file("cut.reg"));
+    if (status == exit_usage) {
+      EXPECT_EQ(audit, deep_audit) << "a refused cut of " << length << " bytes changed values";
+      continue;
+    }
+    ++taken;
+    EXPECT_EQ(status, exit_success) << length;
+    EXPECT_EQ(audit, whole_audit) << "a cut of " << length << " bytes set other values";
+    // Only the blank line at the end may be lost: "\r\n" in UTF-16, or its "\n" alone.
+    EXPECT_GE(length, bytes.size() - 6) << length;
+  }
+  std::cout << taken << " of " << bytes.size() << " cuts taken\n";
+  EXPECT_LE(taken, 3u);
+}
+
+// A path that is not a regular file of at most 1 MiB is refused before it is read.
+TEST_F(Restore, OnlyARegularFileOfBoundedSizeIsRead) {
+  fs::create_directory(file("folder.reg"));
+  write_bytes(file("large.reg"), export_file_bytes(policy::BlockLevel::deep));
+  fs::resize_file(file("large.reg"), import_file_limit + 1);
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {file("missing.reg"), "cannot read " + file("missing.reg").string() + ": No such file"},
+      {file("folder.reg"), "cannot read " + file("folder.reg").string() + ": it is a folder"},
+      {file("large.reg"), file("large.reg").string() + " holds 1048577 bytes, more than the " +
+                              "1048576 bytes an import file may hold; nothing was imported"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path.string());
+    SimulatedHive hive;
+    const Outcome result = run(ImportRequest{path.string()}, hive);
+    EXPECT_EQ(result.status, exit_usage);
+    EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("nothing was imported"), std::string::npos) << result.err;
+  }
+}
+
+// What import would refuse, export current does not write.
+TEST_F(Restore, ExportCurrentRefusesAValueImportWouldNotTakeBack) {
   SimulatedHive hive;
-  const Outcome result = run(ImportRequest{file("missing.reg").string()}, hive);
-  EXPECT_EQ(result.status, exit_usage);
-  EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
+  PriorState state{};
+  state[6] = StoredValue{ValueType::binary, Bytes(import_value_limit, 1)};
+  plant(hive, state);
+  ASSERT_EQ(run(ExportCurrentRequest{file("at-limit.reg").string(), false}, hive).status,
+            exit_success);
+  EXPECT_EQ(run(ImportRequest{file("at-limit.reg").string()}, hive).status, exit_success);
+  state[6]->data.push_back(1);
+  plant(hive, state);
+  const Outcome result = run(ExportCurrentRequest{file("over.reg").string(), false}, hive);
+  EXPECT_EQ(result.status, exit_failure);
+  EXPECT_NE(result.err.find("row 7 (" + value_path(policy_catalogue[6]) +
+                            ") holds 8193 bytes of data, more than the 8192 import takes back"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(file("over.reg")));
 }
 
 // Rows 1, 2, 3, 9 and 10 live under Software\Policies: the rest is imported, and those five

@@ -1,5 +1,9 @@
 // Where the program keeps its simulated hive on systems without a Windows registry.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <vector>
 
 #include "hive/sim/simulated_hive.hpp"
 
@@ -13,6 +17,21 @@ std::filesystem::path from_environment(const char* name) {
   return value;
 }
 
+// HOME when it is an absolute path, else the account's own home folder; never a relative
+// path, which would put the hive wherever the program happens to start. An account without
+// a home folder gets "/", as login gives it.
+std::filesystem::path home_folder() {
+  if (auto home = from_environment("HOME"); home.is_absolute()) return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr) {
+    if (std::filesystem::path home = found->pw_dir; home.is_absolute()) return home;
+  }
+  return "/";
+}
+
 }  // namespace
 
 std::filesystem::path default_hive_file() {
@@ -20,12 +39,7 @@ std::filesystem::path default_hive_file() {
   if (auto state = from_environment("XDG_STATE_HOME"); state.is_absolute()) {
     return state / "ambrel" / "hkcu.reg";
   }
-  auto home = from_environment("HOME");
-  if (home.empty()) {
-    std::error_code error;
-    home = std::filesystem::current_path(error);
-  }
-  return home / ".local" / "state" / "ambrel" / "hkcu.reg";
+  return home_folder() / ".local" / "state" / "ambrel" / "hkcu.reg";
 }
 
 }  // namespace sim

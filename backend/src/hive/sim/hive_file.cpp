@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -66,6 +67,11 @@ std::string kind_of(mode_t mode) {
   return "not a regular file";
 }
 
+Error not_a_registry_file(std::string what, const std::string& named, mode_t mode,
+                          std::optional<long long> code = {}) {
+  return Error{std::move(what), named + " is " + kind_of(mode) + ", not a registry file", code};
+}
+
 // Opens a file that must be a regular one, never blocking on a FIFO or a device. Fails with
 // a sentence about `what` (e.g. "hive file /x/hkcu.reg"); a missing file fails with ENOENT as
 // its system code and the caller decides what that means.
@@ -76,15 +82,14 @@ Result<int> open_regular(const std::filesystem::path& path, int flags, const std
     struct stat info {};
     // A socket cannot be opened at all (ENXIO); say what it is rather than why open failed.
     if (error != ENOENT && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      return fail("open " + what, what + " is " + kind_of(info.st_mode) + ", not a registry file",
-                  error);
+      return fail(not_a_registry_file("open " + what, what, info.st_mode, error));
     }
     return fail(errno_error("open " + what, what + " cannot be opened", error));
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return fail("open " + what, what + " is " + kind_of(info.st_mode) + ", not a registry file");
+    return fail(not_a_registry_file("open " + what, what, info.st_mode));
   }
   return fd;
 }
@@ -260,6 +265,28 @@ LockOutcome HiveFile::lock(bool for_writing, std::chrono::milliseconds wait) {
   if (locked()) return LockOutcome::held;
   lock_problem_ = {};
   const auto target = hive_target_file(file_);
+  if (!for_writing && !exists_as_link_or_file(file_) &&
+      !exists_as_link_or_file(hive_lock_file(target))) {
+    return LockOutcome::not_needed;
+  }
+  if (const auto length = target.filename().string().size(); length > max_hive_name_length) {
+    lock_problem_ =
+        Error{"lock hive file " + file_.string(),
+              "hive file " + file_.string() + ": its name is " + std::to_string(length) +
+                  " bytes long, too long for the lock and temporary files beside it "
+                  "(at most " +
+                  std::to_string(max_hive_name_length) + ")",
+              ENAMETOOLONG};
+    return LockOutcome::failed;
+  }
+  // A lock file belongs beside a hive, and only a regular file (or none yet) can be one:
+  // reading /dev/null or a folder leaves nothing behind.
+  struct stat hive_info {};
+  if (::stat(target.c_str(), &hive_info) == 0 && !S_ISREG(hive_info.st_mode)) {
+    lock_problem_ = not_a_registry_file("lock hive file " + file_.string(),
+                                        "hive file " + file_.string(), hive_info.st_mode);
+    return LockOutcome::failed;
+  }
   const auto lock_path = hive_lock_file(target);
   const std::string named = "the lock file " + lock_path.string();
   constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -355,6 +382,16 @@ Status HiveFile::prepare_replace() {
   if (read_only_file(target)) {
     return fail("replace hive file " + target.string(),
                 "hive file " + target.string() + " is read-only", EACCES);
+  }
+  // Each name of the file would take its own lock, and the replacement would leave the other
+  // names holding the old file.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && info.st_nlink > 1) {
+    return fail("replace hive file " + target.string(),
+                "hive file " + target.string() + " has " + std::to_string(info.st_nlink) +
+                    " hard links; it is not written, since each name would be locked on its own "
+                    "and a write would part them (give the hive a single name)",
+                EMLINK);
   }
   auto temp = create_locked_temp(target, temp_path_);
   if (!temp) return fail(std::move(temp.error()));

@@ -11,6 +11,7 @@
 // that only those no live operation owns are ever removed as a killed writer's litter.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,6 +36,10 @@ enum class LockOutcome {
   failed,      // the lock file is unusable (a symlink, not a regular file, a missing folder)
 };
 
+// The longest name (in bytes) a hive file may have: its temporary files add 11 bytes to it
+// (".tmp-XXXXXX"), and no name may be longer than 255 bytes on the usual file systems.
+inline constexpr std::size_t max_hive_name_length = 255 - 11;
+
 class HiveFile {
  public:
   HiveFile(std::filesystem::path file, MissingFolders folders);
@@ -47,7 +52,9 @@ class HiveFile {
   // `wait`, and then removes the temporary files that killed writers left. The lock file is
   // opened without following a symlink and without blocking. When `for_writing` is false and
   // neither the hive nor its lock file exists, takes nothing, creates nothing and answers
-  // not_needed. lock_problem() tells why the lock was not had.
+  // not_needed. Fails at once, creating nothing, for a hive that exists but is not a regular
+  // file and for a name longer than max_hive_name_length. lock_problem() tells why the lock
+  // was not had.
   [[nodiscard]] LockOutcome lock(bool for_writing, std::chrono::milliseconds wait);
   [[nodiscard]] bool locked() const;
   void unlock();
@@ -61,7 +68,8 @@ class HiveFile {
   // Readies the one replacement of this transaction (call with the lock held): creates this
   // transaction's temporary file, locked. Fails when the hive's folder cannot take it, or
   // when the hive file is read-only (its owner made it so; it is not replaced behind their
-  // back). Calling it again when ready does nothing.
+  // back), or has more than one hard link (each name would be locked on its own, and the
+  // rename would part them). Calling it again when ready does nothing.
   [[nodiscard]] Status prepare_replace();
 
   // Writes `hive` to the prepared temporary file, flushes it and renames it over the hive.

@@ -85,8 +85,8 @@ class SimulatedHive final : public Hive {
   std::unique_ptr<State> state_;
 };
 
-// The default file of the simulated hive: $XDG_STATE_HOME/ambrel/hkcu.reg, or
-// ~/.local/state/ambrel/hkcu.reg.
+// The default file of the simulated hive: $XDG_STATE_HOME/ambrel/hkcu.reg (when absolute), or
+// ~/.local/state/ambrel/hkcu.reg, home being $HOME when absolute, else the account's own.
 [[nodiscard]] std::filesystem::path default_hive_file();
 
 }  // namespace ambrel::hive::sim

@@ -1,5 +1,6 @@
 // The file-backed hive: what it does to its file, and several processes sharing one file.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,16 +201,59 @@ TEST(HiveFile, EachHelperCallReadsTheFileAsOftenAsItMust) {
   EXPECT_EQ(SimulatedHive().file_reads(), 0u);
 }
 
-TEST(HiveFile, DefaultFileFollowsTheStateDirectory) {
-  const char* saved_state = std::getenv("XDG_STATE_HOME");
-  const std::string saved = saved_state ? saved_state : "";
-  ::setenv("XDG_STATE_HOME", "/tmp/state-home", 1);
-  EXPECT_EQ(default_hive_file(), fs::path("/tmp/state-home/ambrel/hkcu.reg"));
-  ::setenv("XDG_STATE_HOME", "relative/ignored", 1);
-  EXPECT_EQ(default_hive_file(), fs::path(std::getenv("HOME")) / ".local/state/ambrel/hkcu.reg");
-  ::unsetenv("XDG_STATE_HOME");
-  EXPECT_EQ(default_hive_file(), fs::path(std::getenv("HOME")) / ".local/state/ambrel/hkcu.reg");
-  if (saved_state) ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+// An environment variable set (or unset, for nullopt) for one scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Never a relative path: a relative or missing HOME gives the account's own home folder, not
+// the folder the program started in.
+TEST(HiveFile, DefaultFileFollowsTheStateDirectoryAndNeverARelativeHome) {
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  const fs::path account_home = account->pw_dir;
+  const fs::path under_home = fs::path(".local/state/ambrel/hkcu.reg");
+  using Setting = std::optional<std::string>;
+  const struct {
+    Setting state;
+    Setting home;
+    fs::path expected;
+  } cases[] = {
+      {"/tmp/state-home", "/home/given", "/tmp/state-home/ambrel/hkcu.reg"},
+      {"relative/ignored", "/home/given", "/home/given" / under_home},
+      {std::nullopt, "/home/given", "/home/given" / under_home},
+      {std::nullopt, std::nullopt, account_home / under_home},
+      {std::nullopt, "", account_home / under_home},
+      {"relative/ignored", "relative-home", account_home / under_home},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state.value_or("(unset)") + " " + c.home.value_or("(unset)"));
+    const ScopedEnvironment state("XDG_STATE_HOME", c.state);
+    const ScopedEnvironment home("HOME", c.home);
+    EXPECT_EQ(default_hive_file(), c.expected);
+    EXPECT_TRUE(default_hive_file().is_absolute());
+  }
 }
 
 // Each child writes its own values into one shared key and one key of its own, through a
