@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""ambrel.exe's start under Wine when the web view is slow, fails or never answers.
+
+Usage (under xvfb-run): startup_window_test.py WINE_RUN AMBREL_EXE FAKE_LOADER_DLL WORK
+
+The window is on the screen while the web view starts. A step that never answers ends the
+program within its deadline with 101 and a report naming the step; a step that fails ends it
+with 101 and the runtime's code; closing the window while the web view starts ends it with 0 and
+nothing on standard error. A runtime whose settings and view answer only their first
+interfaces still runs the page. In a prefix set to 144 dots per inch, the window is 570 x 870
+physical pixels, the web view fills it, and on a screen shorter than that its title bar stays on
+the screen.
+"""
+import os
+import pathlib
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from window_harness import (PAGE, Checks, Run, envelope, inner_geometry, program_folder,  # noqa: E402
+                            steady_geometry, the_window, wait_for, x)
+
+wine_run, ambrel_exe, fake_dll, work = sys.argv[1:5]
+work = pathlib.Path(work)
+work.mkdir(parents=True, exist_ok=True)
+folder = program_folder(work, ambrel_exe, fake_dll)
+checks = Checks()
+check = checks.check
+
+openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+time.sleep(0.5)
+
+# Steps that never answer: the deadline is 30 s for the whole start; the test allows 60.
+never = (
+    ("environment=never", "CreateCoreWebView2EnvironmentWithOptions"),
+    ("script=never", "AddScriptToExecuteOnDocumentCreated"),
+)
+for answers, step in never:
+    run = Run(wine_run, folder, work, "never-" + answers.split("=")[0], [], answers)
+    shown = wait_for(lambda: the_window() is not None, 20)
+    check(f"{answers}: the window is on the screen while the web view starts", shown)
+    status = run.finish(90)
+    check(f"{answers}: the program ends with 101", status == 101, f"status {status}: {run.stderr}")
+    check(f"{answers}: within the deadline", 25 <= run.seconds <= 60, f"{run.seconds:.1f} s")
+    check(f"{answers}: the report names the step that did not answer",
+          step in run.stderr and "30 seconds" in run.stderr, run.stderr)
+
+# Documented failures of the runtime: the program ends at once, with the runtime's code.
+failing = (
+    ("environment=0x80070005", "0x80070005", "WebView2 environment could not be created"),
+    ("environment=0x8007139F", "0x8007139F", "WebView2 environment could not be created"),
+    ("controller=0x80004004", "0x80004004", "web view could not be created"),
+    ("script#2=0x80004005", "0x80004005", "bridge could not be placed"),
+)
+for answers, code, words in failing:
+    run = Run(wine_run, folder, work, "fail-" + answers.split("=")[0].replace("#", ""), [], answers)
+    status = run.finish(60)
+    check(f"{answers}: the program ends with 101", status == 101, f"status {status}: {run.stderr}")
+    check(f"{answers}: the report gives the runtime's code", code in run.stderr and words in run.stderr,
+          run.stderr)
+    check(f"{answers}: nothing was navigated", not run.logged(r"navigate "), run.lines())
+
+# Closed by the user while the web view starts: not a failure.
+run = Run(wine_run, folder, work, "closed-while-starting", [], "environment=late:15000")
+window = None
+if wait_for(lambda: the_window() is not None, 20):
+    window = the_window()
+    subprocess.run(["wmctrl", "-i", "-c", window])
+status = run.finish(60)
+check("closed while starting: the window was there to close", window is not None)
+check("closed while starting: status 0, nothing on standard error",
+      status == 0 and run.stderr == "", f"status {status}: {run.stderr!r}")
+check("closed while starting: before the environment answered", run.seconds < 15, f"{run.seconds:.1f} s")
+
+# A runtime of the first release: settings and view answer only their first interfaces.
+run = Run(wine_run, folder, work, "old-runtime",
+          [f"call {PAGE} " + envelope(1, "get_platform"), "close"],
+          env={"AMBREL_FAKE_WEBVIEW2_OLD_RUNTIME": "1"})
+status = run.finish(60)
+check("old runtime: the page runs and the program ends with 0", status == 0,
+      f"status {status}: {run.stderr}")
+check("old runtime: the page's call is answered", run.logged(r'reply \{"id":1,'), run.lines())
+check("old runtime: nothing unexpected", not run.trouble(), run.trouble())
+
+# --- a display at 144 dots per inch (150 %), in a prefix of its own ----------------------------
+prefix = work / "prefix-144"
+subprocess.run(["rm", "-rf", str(prefix)])
+env144 = dict(os.environ, WINEPREFIX=str(prefix))
+subprocess.run([wine_run, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                "REG_DWORD", "/d", "144", "/f"], env=env144, stdin=subprocess.DEVNULL,
+               capture_output=True)
+os.environ["WINEPREFIX"] = str(prefix)
+try:
+    run = Run(wine_run, folder, work, "dpi-144", [])
+    mapped = wait_for(lambda: the_window() is not None and run.logged(r"bounds "), 60)
+    check("144 dpi: the window is mapped and the web view placed", mapped, run.lines())
+    window = the_window()
+    if window:
+        left, top, width, height = steady_geometry(window)
+        check("144 dpi: the inner area is 570 x 870 physical pixels", (width, height) == (570, 870),
+              f"{width} x {height}")
+        frame = x("xdotool", "getwindowgeometry", window)
+        screen_h = int(x("xdpyinfo").split("dimensions:")[1].split("x")[1].split()[0])
+        check("144 dpi: on a screen shorter than the window, its title bar stays on the screen",
+              top > 0 and top < 60 and screen_h < 870 + top, f"inner top {top} on {screen_h}: {frame}")
+        subprocess.run(["wmctrl", "-i", "-c", window])
+    status = run.finish(60)
+    bounds = [l for l in run.lines() if l.startswith("bounds ")]
+    check("144 dpi: the web view's bounds are the whole inner area",
+          bounds and bounds[-1] == "bounds 0,0 570x870", bounds)
+    check("144 dpi: the program ends with 0", status == 0, f"status {status}: {run.stderr}")
+finally:
+    subprocess.run(["wineserver", "-k"], env=env144)
+    os.environ.pop("WINEPREFIX")
+
+openbox.terminate()
+checks.exit()
