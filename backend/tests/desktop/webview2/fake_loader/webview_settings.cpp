@@ -311,10 +311,9 @@ void FakeWebView::raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   auto* args = new FakeProcessFailedEventArgs(kind);
   process_failed_.raise(this, args);
   args->Release();
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-    // A new render process shows the error page until the page is loaded again.
-    source_ = L"about:error";
-  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+  // A render process that ended leaves the runtime's error page in place of the page, under the
+  // page's address, until the page is loaded again (Reload).
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     browser_exited_ = true;
     shut_down();
   }

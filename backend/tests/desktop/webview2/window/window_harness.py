@@ -128,7 +128,8 @@ def steady_geometry(window, seconds=10):
 
 def pixel(window, x_, y_):
     """The colour of one pixel of `window` as "#rrggbb" (ImageMagick's import)."""
-    out = subprocess.run(["import", "-window", window, "-crop", f"1x1+{x_}+{y_}", "txt:-"],
+    out = subprocess.run(["import", "-window", window, "-crop", f"1x1+{x_}+{y_}", "-depth", "8",
+                          "txt:-"],
                          capture_output=True, text=True).stdout
-    m = re.search(r"#([0-9A-Fa-f]{6})", out)
+    m = re.search(r"#([0-9A-Fa-f]{6})\b", out)
     return "#" + m.group(1).lower() if m else out
