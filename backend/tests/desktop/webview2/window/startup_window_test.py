@@ -8,8 +8,8 @@ program within its deadline with 101 and a report naming the step; a step that f
 with 101 and the runtime's code; closing the window while the web view starts ends it with 0 and
 nothing on standard error. A runtime whose settings and view answer only their first
 interfaces still runs the page. In a prefix set to 144 dots per inch, the window is 570 x 870
-physical pixels, the web view fills it, and on a screen shorter than that its title bar stays on
-the screen.
+physical pixels and the web view fills it; at 192, on a screen shorter than the window, its title
+bar stays on the screen.
 """
 import os
 import pathlib
@@ -62,16 +62,21 @@ for answers, code, words in failing:
     check(f"{answers}: nothing was navigated", not run.logged(r"navigate "), run.lines())
 
 # Closed by the user while the web view starts: not a failure.
-run = Run(wine_run, folder, work, "closed-while-starting", [], "environment=late:15000")
+run = Run(wine_run, folder, work, "closed-while-starting", [], "environment=late:45000")
 window = None
+closed_at = None
 if wait_for(lambda: the_window() is not None, 20):
     window = the_window()
+    closed_at = time.monotonic()
     subprocess.run(["wmctrl", "-i", "-c", window])
 status = run.finish(60)
 check("closed while starting: the window was there to close", window is not None)
 check("closed while starting: status 0, nothing on standard error",
       status == 0 and run.stderr == "", f"status {status}: {run.stderr!r}")
-check("closed while starting: before the environment answered", run.seconds < 15, f"{run.seconds:.1f} s")
+# Wine itself takes some 12 s to end a process here, closed while starting or not.
+check("closed while starting: without waiting for the web view",
+      closed_at is not None and time.monotonic() - closed_at < 30 and not run.logged(r"controller "),
+      run.lines())
 
 # A runtime of the first release: settings and view answer only their first interfaces.
 run = Run(wine_run, folder, work, "old-runtime",
@@ -83,36 +88,55 @@ check("old runtime: the page runs and the program ends with 0", status == 0,
 check("old runtime: the page's call is answered", run.logged(r'reply \{"id":1,'), run.lines())
 check("old runtime: nothing unexpected", not run.trouble(), run.trouble())
 
-# --- a display at 144 dots per inch (150 %), in a prefix of its own ----------------------------
-prefix = work / "prefix-144"
+# --- displays scaled to 150 % and 200 %, in a prefix of their own --------------------------------
+prefix = work / "prefix-scaled"
 subprocess.run(["rm", "-rf", str(prefix)])
-env144 = dict(os.environ, WINEPREFIX=str(prefix))
-subprocess.run([wine_run, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
-                "REG_DWORD", "/d", "144", "/f"], env=env144, stdin=subprocess.DEVNULL,
-               capture_output=True)
-os.environ["WINEPREFIX"] = str(prefix)
+scaled = dict(os.environ, WINEPREFIX=str(prefix))
+
+
+def set_dpi(dpi):
+    subprocess.run([wine_run, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                    "REG_DWORD", "/d", str(dpi), "/f"], env=scaled, stdin=subprocess.DEVNULL,
+                   capture_output=True)
+
+
+def scaled_run(name):
+    """Starts the program in the scaled prefix; returns (run, window id or None)."""
+    run = Run(wine_run, folder, work, name, [], env={"WINEPREFIX": str(prefix)})
+    wait_for(lambda: the_window() is not None and run.logged(r"bounds "), 60)
+    return run, the_window()
+
+
+def close(run, window, name):
+    if window:
+        subprocess.run(["wmctrl", "-i", "-c", window])
+    status = run.finish(60)
+    check(f"{name}: the program ends with 0", status == 0, f"status {status}: {run.stderr}")
+
+
 try:
-    run = Run(wine_run, folder, work, "dpi-144", [])
-    mapped = wait_for(lambda: the_window() is not None and run.logged(r"bounds "), 60)
-    check("144 dpi: the window is mapped and the web view placed", mapped, run.lines())
-    window = the_window()
+    set_dpi(144)
+    run, window = scaled_run("dpi-144")
+    check("144 dpi: the window is mapped and the web view placed", window is not None, run.lines())
     if window:
         left, top, width, height = steady_geometry(window)
         check("144 dpi: the inner area is 570 x 870 physical pixels", (width, height) == (570, 870),
               f"{width} x {height}")
-        frame = x("xdotool", "getwindowgeometry", window)
-        screen_h = int(x("xdpyinfo").split("dimensions:")[1].split("x")[1].split()[0])
-        check("144 dpi: on a screen shorter than the window, its title bar stays on the screen",
-              top > 0 and top < 60 and screen_h < 870 + top, f"inner top {top} on {screen_h}: {frame}")
-        subprocess.run(["wmctrl", "-i", "-c", window])
-    status = run.finish(60)
+    close(run, window, "144 dpi")
     bounds = [l for l in run.lines() if l.startswith("bounds ")]
     check("144 dpi: the web view's bounds are the whole inner area",
-          bounds and bounds[-1] == "bounds 0,0 570x870", bounds)
-    check("144 dpi: the program ends with 0", status == 0, f"status {status}: {run.stderr}")
+          bounds[-1:] == ["bounds 0,0 570x870"], bounds)
+
+    # 200 %: the window (760 x 1160 inside) is taller than the screen.
+    set_dpi(192)
+    run, window = scaled_run("dpi-192")
+    if window:
+        left, top, width, height = steady_geometry(window)
+        check("192 dpi: on a screen shorter than the window, its title bar stays on the screen",
+              0 < top < 100, f"inner area at {left},{top}, {width} x {height}")
+    close(run, window, "192 dpi")
 finally:
-    subprocess.run(["wineserver", "-k"], env=env144)
-    os.environ.pop("WINEPREFIX")
+    subprocess.run(["wineserver", "-k"], env=scaled)
 
 openbox.terminate()
 checks.exit()
