@@ -28,9 +28,9 @@ template <typename Function>
 Function user32_entry(const char* name) {
   using Untyped = void (*)();
   const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  return user32 == nullptr ? nullptr
-                           : reinterpret_cast<Function>(
-                                 reinterpret_cast<Untyped>(GetProcAddress(user32, name)));
+  return user32 == nullptr
+             ? nullptr
+             : reinterpret_cast<Function>(reinterpret_cast<Untyped>(GetProcAddress(user32, name)));
 }
 
 // The outer size of a window of `style` whose client area is `inner` physical pixels on a
@@ -156,8 +156,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const config::WindowConfi
   }
   const config::settings::WindowSettings& settings = config.settings;
   std::unique_ptr<MainWindow> window(new MainWindow(
-      config.label, style_of(settings), {settings.inner_width, settings.inner_height},
-      background));
+      config.label, style_of(settings), {settings.inner_width, settings.inner_height}, background));
   window->dpi_ = primary_dpi();
   const SIZE size = outer_size(window->style_, window->physical_size(), window->dpi_);
   const POINT at =

@@ -228,7 +228,8 @@ class WebView2App final : public BackendApp {
             *window_, view_.Get(),
             [this](COREWEBVIEW2_PROCESS_FAILED_KIND kind) { recover(kind); });
         FAILED(watched))
-      return fail(hresult_error(starting, watched, "the web view's processes could not be watched"));
+      return fail(
+          hresult_error(starting, watched, "the web view's processes could not be watched"));
     if (!config_.bridge_exposed) return {};
 
     auto answer = std::make_shared<Answer<IUnknown>>();
@@ -274,9 +275,10 @@ class WebView2App final : public BackendApp {
     environment_.Reset();
     if (Status started = start_web_view(); !started) {
       Error error = std::move(started.error());
-      error.text = "the web view's browser process ended and the web view could not be made "
-                   "again: " +
-                   error.text;
+      error.text =
+          "the web view's browser process ended and the web view could not be made "
+          "again: " +
+          error.text;
       give_up(__LINE__, error);
     }
   }

@@ -127,8 +127,8 @@ template <typename Handler>
 
 // Answers every request of the page origin from `pages` (with the policy header on the
 // document); any other address gets 403 and nothing is fetched. Every request the hook sees
-// gets a response, a 500 with a plain text when nothing better can be made. Until `window` is destroyed;
-// `environment` must outlive it.
+// gets a response, a 500 with a plain text when nothing better can be made. Until `window` is
+// destroyed; `environment` must outlive it.
 [[nodiscard]] HRESULT serve_page_origin(MainWindow& window, ICoreWebView2* view,
                                         ICoreWebView2Environment* environment,
                                         config::PageServer pages);

@@ -293,7 +293,8 @@ HRESULT FakeNavigationCompletedEventArgs::get_IsSuccess(BOOL* success) {
   return put_bool(TRUE, success);
 }
 
-HRESULT FakeNavigationCompletedEventArgs::get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) {
+HRESULT FakeNavigationCompletedEventArgs::get_WebErrorStatus(
+    COREWEBVIEW2_WEB_ERROR_STATUS* status) {
   if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
   if (status == nullptr) return E_POINTER;
   *status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;

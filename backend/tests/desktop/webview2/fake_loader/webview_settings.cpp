@@ -60,15 +60,15 @@ bool old_runtime() {
 }  // namespace
 
 FakeSettings::FakeSettings()
-    : FakeObject("ICoreWebView2Settings",
-                 old_runtime()
-                     ? std::initializer_list<IID>{IID_ICoreWebView2Settings}
-                     : std::initializer_list<IID>{
-                           IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2,
-                           IID_ICoreWebView2Settings3, IID_ICoreWebView2Settings4,
-                           IID_ICoreWebView2Settings5, IID_ICoreWebView2Settings6,
-                           IID_ICoreWebView2Settings7, IID_ICoreWebView2Settings8,
-                           IID_ICoreWebView2Settings9}),
+    : FakeObject(
+          "ICoreWebView2Settings",
+          old_runtime()
+              ? std::initializer_list<IID>{IID_ICoreWebView2Settings}
+              : std::initializer_list<IID>{IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2,
+                                           IID_ICoreWebView2Settings3, IID_ICoreWebView2Settings4,
+                                           IID_ICoreWebView2Settings5, IID_ICoreWebView2Settings6,
+                                           IID_ICoreWebView2Settings7, IID_ICoreWebView2Settings8,
+                                           IID_ICoreWebView2Settings9}),
       // The runtime's defaults.
       values_{{"IsScriptEnabled", TRUE},
               {"IsWebMessageEnabled", TRUE},
@@ -205,9 +205,9 @@ HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
   answer_step("script", [this, handler, number](HRESULT result) {
     if (SUCCEEDED(result)) ++scripts_completed_;
     if (handler != nullptr) {
-      handler->Invoke(result,
-                      SUCCEEDED(result) ? (L"fake-script-" + std::to_wstring(number)).c_str()
-                                        : nullptr);
+      handler->Invoke(result, SUCCEEDED(result)
+                                  ? (L"fake-script-" + std::to_wstring(number)).c_str()
+                                  : nullptr);
       handler->Release();
     }
     Release();

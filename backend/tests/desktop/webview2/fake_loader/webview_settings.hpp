@@ -157,9 +157,9 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
     return unexpected(__func__);
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
-      ICoreWebView2NavigationCompletedEventHandler* handler,
-      EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE
+  add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                          EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) override;
