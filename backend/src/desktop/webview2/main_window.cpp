@@ -201,7 +201,9 @@ void MainWindow::attach(ComPtr<ICoreWebView2Controller> controller) {
   minimised_ = window_ != nullptr && IsIconic(window_);
   (void)controller_->put_IsVisible(minimised_ ? FALSE : TRUE);
   fit_web_view();
-  if (window_ != nullptr && GetForegroundWindow() == window_) focus_web_view();
+  // Activated before the web view was there (Windows may tell the window only by WM_ACTIVATE):
+  // the focus goes into the page now.
+  if (active_ || (window_ != nullptr && GetForegroundWindow() == window_)) focus_web_view();
 }
 
 void MainWindow::on_destroy(std::function<void()> remove) {
@@ -275,7 +277,8 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
       return 0;
     case WM_ACTIVATE:
       // Back from Alt+Tab or the taskbar: the keyboard goes on in the page.
-      if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) focus_web_view();
+      active_ = LOWORD(wparam) != WA_INACTIVE;
+      if (active_ && HIWORD(wparam) == 0) focus_web_view();
       break;
     case WM_SETFOCUS:
       focus_web_view();

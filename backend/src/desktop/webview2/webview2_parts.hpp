@@ -98,6 +98,7 @@ class MainWindow final : public WindowHost {
   HBRUSH background_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   bool minimised_ = false;
+  bool active_ = false;  // the window is the active one (WM_ACTIVATE)
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   ComPtr<ICoreWebView2Controller> controller_;
