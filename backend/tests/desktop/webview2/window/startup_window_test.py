@@ -32,7 +32,8 @@ check = checks.check
 openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
 
-# Steps that never answer: the deadline is 30 s for the whole start; the test allows 60.
+# Steps that never answer: the deadline is 30 s for the whole start; the window may stay up to
+# 60 s (a bound that stops a hang, not a speed target).
 never = (
     ("environment=never", "CreateCoreWebView2EnvironmentWithOptions"),
     ("script=never", "AddScriptToExecuteOnDocumentCreated"),
@@ -40,10 +41,16 @@ never = (
 for answers, step in never:
     run = Run(wine_run, folder, work, "never-" + answers.split("=")[0], [], answers)
     shown = wait_for(lambda: the_window() is not None, 20)
+    shown_at = time.monotonic()
     check(f"{answers}: the window is on the screen while the web view starts", shown)
-    status = run.finish(90)
+    # Judged from the window, not the process: Wine's own start and end vary with the load.
+    gone = wait_for(lambda: the_window() is None, 120)
+    on_screen = time.monotonic() - shown_at
+    status = run.finish(120)
     check(f"{answers}: the program ends with 101", status == 101, f"status {status}: {run.stderr}")
-    check(f"{answers}: within the deadline", 25 <= run.seconds <= 60, f"{run.seconds:.1f} s")
+    check(f"{answers}: when the deadline has passed, not before",
+          gone and run.seconds >= 29 and on_screen <= 60,
+          f"{on_screen:.1f} s on the screen, {run.seconds:.1f} s in all")
     check(f"{answers}: the report names the step that did not answer",
           step in run.stderr and "30 seconds" in run.stderr, run.stderr)
 
