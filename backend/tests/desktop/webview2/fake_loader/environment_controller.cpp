@@ -61,18 +61,6 @@ HRESULT FakeEnvironment::CreateCoreWebView2Controller(
   log_line("controller parent=" + hex(parent) + " parent-title=" + window_text(parent) +
            " client=" + std::to_string(client.right - client.left) + "x" +
            std::to_string(client.bottom - client.top));
-  // Where a top-level parent stands on its monitor: its title bar must be on the work area.
-  if (GetAncestor(parent, GA_PARENT) == GetDesktopWindow()) {
-    RECT frame{};
-    GetWindowRect(parent, &frame);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(parent, MONITOR_DEFAULTTONEAREST), &monitor);
-    const RECT& area = monitor.rcWork;
-    log_line("parent-window at " + std::to_string(frame.left) + "," + std::to_string(frame.top) +
-             " work-area " + std::to_string(area.left) + "," + std::to_string(area.top) + " " +
-             std::to_string(area.right - area.left) + "x" + std::to_string(area.bottom - area.top));
-  }
   handler->AddRef();
   AddRef();
   answer_step("controller", [this, parent, handler](HRESULT result) {

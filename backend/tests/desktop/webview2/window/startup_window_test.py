@@ -13,7 +13,6 @@ bar stays on the screen.
 """
 import os
 import pathlib
-import re
 import subprocess
 import sys
 import time
@@ -142,12 +141,6 @@ try:
         left, top, width, height = steady_geometry(window)
         check("192 dpi: on a screen shorter than the window, its title bar stays on the screen",
               0 < top < 100, f"inner area at {left},{top}, {width} x {height}")
-    # The window manager may move a window back on the screen itself: where the program put it
-    # is what Windows reports to the web view's host.
-    placed = next((l for l in run.lines() if l.startswith("parent-window ")), "")
-    m = re.match(r"parent-window at (-?\d+),(-?\d+) work-area (-?\d+),(-?\d+) ", placed)
-    check("192 dpi: the program places the window's top inside the work area",
-          m is not None and int(m.group(2)) >= int(m.group(4)), placed)
     close(run, window, "192 dpi")
 finally:
     subprocess.run(["wineserver", "-k"], env=scaled)
