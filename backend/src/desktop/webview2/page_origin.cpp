@@ -17,6 +17,17 @@ web::PageResponse refused() {
   return {403, "Forbidden", "text/plain", {}, "Only the program's own page is served here.\n"};
 }
 
+// When the page's own answer cannot be made. Never no answer: the runtime would then fetch the
+// address itself, and the page origin's host name resolves to this machine, where whatever
+// listens on port 80 would be served as the page that the bridge trusts.
+web::PageResponse server_error() {
+  return {500,
+          "Internal Server Error",
+          "text/plain",
+          {},
+          "The program could not answer this request.\n"};
+}
+
 std::wstring header_text(const web::PageResponse& answer) {
   std::string text = "Content-Type: " + answer.content_type;
   for (const auto& [name, value] : answer.headers) text += "\r\n" + name + ": " + value;
@@ -26,6 +37,21 @@ std::wstring header_text(const web::PageResponse& answer) {
 // The path, query and fragment of `uri`, an address of the page origin.
 std::string_view path_of(std::string_view uri) {
   return uri.substr(http_page_origin.size());
+}
+
+// The response `reply`, made by the runtime's environment, as the answer of `args`.
+HRESULT respond(ICoreWebView2Environment* environment,
+                ICoreWebView2WebResourceRequestedEventArgs* args, const web::PageResponse& reply) {
+  ComPtr<IStream> body;
+  body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(reply.body.data()),
+                                static_cast<UINT>(reply.body.size())));
+  if (!body) return E_OUTOFMEMORY;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  const HRESULT made = environment->CreateWebResourceResponse(
+      body.Get(), reply.status, wide_of(reply.reason).c_str(), header_text(reply).c_str(),
+      &response);
+  if (FAILED(made)) return made;
+  return args->put_Response(response.Get());
 }
 
 HRESULT answer(ICoreWebView2Environment* environment,
@@ -38,16 +64,21 @@ HRESULT answer(ICoreWebView2Environment* environment,
   const web::PageResponse reply =
       caller_origin(address, http_page_origin) == web::CallerOrigin::local ? pages(path_of(address))
                                                                            : refused();
-  ComPtr<IStream> body;
-  body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(reply.body.data()),
-                                static_cast<UINT>(reply.body.size())));
-  if (!body) return E_OUTOFMEMORY;
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  const HRESULT made = environment->CreateWebResourceResponse(
-      body.Get(), reply.status, wide_of(reply.reason).c_str(), header_text(reply).c_str(),
-      &response);
-  if (FAILED(made)) return made;
-  return args->put_Response(response.Get());
+  return respond(environment, args, reply);
+}
+
+// The page's answer, or failing that, whatever failed (memory included), the 500.
+HRESULT answer_always(ICoreWebView2Environment* environment,
+                      ICoreWebView2WebResourceRequestedEventArgs* args, config::PageServer pages) {
+  try {
+    if (SUCCEEDED(answer(environment, args, pages))) return S_OK;
+  } catch (...) {
+  }
+  try {
+    return respond(environment, args, server_error());
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 }  // namespace
@@ -62,7 +93,7 @@ HRESULT serve_page_origin(MainWindow& window, ICoreWebView2* view,
   auto handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       IID_ICoreWebView2WebResourceRequestedEventHandler,
       [environment, pages](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        return answer(environment, args, pages);
+        return answer_always(environment, args, pages);
       });
   return add_event_handler(window, view, &ICoreWebView2::add_WebResourceRequested,
                            &ICoreWebView2::remove_WebResourceRequested, handler.Get());

@@ -1,4 +1,7 @@
-// The web view's own settings for the program's page.
+// The web view's own settings for the program's page. Only these are set; every other browser
+// feature (the reload and find keys, printing, the context menu, script dialogs, the built-in
+// error page, pinch zoom, swipe navigation) keeps the runtime's default, as the window's
+// settings leave them to the shell.
 #include "desktop/webview2/webview2_parts.hpp"
 
 namespace ambrel::desktop::webview2 {
@@ -22,7 +25,9 @@ HRESULT apply_settings(ICoreWebView2* view, const config::WindowConfig& window) 
       settings->put_IsScriptEnabled(flag(window.settings.javascript_enabled)),
       // The bridge's channel.
       settings->put_IsWebMessageEnabled(TRUE),
-      // Ctrl + wheel, Ctrl + plus / minus and pinching zoom only where the settings allow it.
+      // The zoom hot keys: Ctrl + wheel and Ctrl + plus / minus / 0. A touchpad or touch-screen
+      // pinch is another setting (IsPinchZoomEnabled), left at the runtime's default: it still
+      // zooms.
       settings->put_IsZoomControlEnabled(flag(window.settings.zoom_hotkeys_enabled)),
       settings->put_AreDevToolsEnabled(flag(debug_build())),
       // The page calls the program through the bridge only; no object of ours is in the page.

@@ -1,7 +1,10 @@
 // The WebView2 shell: the loader and runtime, the application window, its web view set up for
-// the program's page, and the Windows message loop. The web view starts asynchronously; its
-// completions arrive through the message loop, so start-up pumps messages until each step
-// has answered, and only then reports the application built.
+// the program's page, and the Windows message loop. The window is shown as soon as it exists;
+// the web view starts asynchronously, its completions arriving through the message loop, so
+// start-up pumps messages until each step has answered, within one deadline for them all.
+#include <chrono>
+#include <deque>
+#include <iostream>
 #include <memory>
 
 #include "desktop/backend.hpp"
@@ -13,22 +16,44 @@ namespace {
 using webview2::ComPtr;
 using webview2::hresult_error;
 using webview2::make_handler;
+using Clock = std::chrono::steady_clock;
 
-// Dispatches messages until `done` says so. False when the message loop was told to end
-// first (the window was closed); the quit message is then posted again for the caller's loop.
+// The web view has this long, all its steps together, to start. A completion can be lost (a
+// known fault of the runtime): without a limit the program would wait for ever, with an empty
+// window and no word of why.
+constexpr std::chrono::seconds start_limit{30};
+constexpr const char* start_limit_text = "30 seconds";
+
+// A page whose renderer dies this often this quickly is not brought back again.
+constexpr std::size_t recoveries_allowed = 3;
+constexpr std::chrono::seconds recovery_window{60};
+
+constexpr int failure_status = 101;
+
+// How waiting for an asynchronous step ended.
+enum class Waited { answered, closed, late };
+
+// Dispatches messages until `done` says so or `deadline` passes. `closed` when the message
+// loop was told to end first (the window was closed); the quit message is then posted again for
+// the caller's loop.
 template <typename Done>
-bool pump_until(const Done& done) {
+Waited pump_until(const Done& done, Clock::time_point deadline) {
   MSG message;
   while (!done()) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got <= 0) {
-      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
-      return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return Waited::late;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+    while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return Waited::closed;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
   }
-  return true;
+  return Waited::answered;
 }
 
 // What an asynchronous start-up step answered: its result and the object it made, if any.
@@ -51,9 +76,12 @@ constexpr std::string_view no_environment = "the WebView2 environment could not 
 constexpr std::string_view no_web_view = "the web view could not be created";
 constexpr std::string_view no_bridge = "the bridge could not be placed in the page";
 
-// Start-up gave up: the user closed the window before the web view had answered.
-tl::unexpected<Error> closed_while_starting() {
-  return fail(starting, "the window was closed while the web view was starting");
+// The report of a failure after start-up, in the form of the start-up's fatal reports: the
+// thread, the place, and what happened.
+void report_fatal(int line, const Error& error) {
+  std::cerr << "thread 'main' failed at backend/src/desktop/webview2/webview2_app.cpp:" << line
+            << ":\nerror while running the application: " << error.text << "\n"
+            << std::flush;
 }
 
 class WebView2App final : public BackendApp {
@@ -72,6 +100,8 @@ class WebView2App final : public BackendApp {
   WebView2App& operator=(const WebView2App&) = delete;
 
   Status open(const config::WindowConfig& window) {
+    // Before any window: from now on Windows gives this process each monitor's real scale.
+    webview2::make_aware_of_monitor_scales();
     // The web view lives in a single-threaded apartment: this thread, with its message loop.
     const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(apartment)) {
@@ -83,20 +113,14 @@ class WebView2App final : public BackendApp {
     if (!loader) return fail(std::move(loader.error()));
     loader_ = std::move(*loader);
 
-    auto created = webview2::MainWindow::create(window, config_.default_window_icon_rgba);
+    auto created = webview2::MainWindow::create(window, config_.default_window_icon_rgba,
+                                                webview2::page_background(config_.pages));
     if (!created) return fail(std::move(created.error()));
     window_ = std::move(*created);
-
-    if (Status step = create_environment(); !step) return step;
-    if (Status step = create_controller(); !step) return step;
-    if (Status step = prepare_page(); !step) return step;
-
-    if (const HRESULT went =
-            view_->Navigate(webview2::wide_of(page_address(http_page_origin, window.url)).c_str());
-        FAILED(went))
-      return fail(hresult_error("load the page", went, "the page could not be loaded"));
+    // Shown at once, in the page's colour; the web view fills it once it has started.
     if (window.settings.visible) window_->show();
-    return {};
+    // Closed by the user before the web view was ready: not a failure, the program just ends.
+    return start_web_view();
   }
 
   int run_event_loop() override {
@@ -110,6 +134,36 @@ class WebView2App final : public BackendApp {
   }
 
  private:
+  // The environment, the controller, the page's set-up and its first load. Succeeds also when
+  // the window was closed meanwhile: the message loop then ends at once, with 0.
+  Status start_web_view() {
+    deadline_ = Clock::now() + start_limit;
+    if (Status step = create_environment(); !step || !window_->open()) return step;
+    if (Status step = create_controller(); !step || !window_->open()) return step;
+    if (Status step = prepare_page(); !step || !window_->open()) return step;
+    const config::WindowConfig& window = config_.windows.front();
+    if (const HRESULT went =
+            view_->Navigate(webview2::wide_of(page_address(http_page_origin, window.url)).c_str());
+        FAILED(went))
+      return fail(hresult_error("load the page", went, "the page could not be loaded"));
+    return {};
+  }
+
+  // Waits for `answer` of the step `step` (its name for the report, with the call that was
+  // not answered). Fails when the deadline passes first.
+  template <typename Made>
+  Status wait_for(const Answer<Made>& answer, std::string_view step) {
+    switch (pump_until([&] { return answer.answered; }, deadline_)) {
+      case Waited::answered:
+      case Waited::closed:
+        return {};
+      case Waited::late:
+        break;
+    }
+    return fail(starting, "the web view did not start within " + std::string(start_limit_text) +
+                              ": " + std::string(step) + " never answered");
+  }
+
   Status create_environment() {
     const std::wstring data = webview2::user_data_folder(config_.identifier);
     if (data.empty()) return fail(starting, "the user has no local application data folder");
@@ -124,7 +178,10 @@ class WebView2App final : public BackendApp {
     const HRESULT started =
         loader_.create_environment(nullptr, data.c_str(), nullptr, handler.Get());
     if (FAILED(started)) return fail(hresult_error(starting, started, no_environment));
-    if (!pump_until([&] { return answer->answered; })) return closed_while_starting();
+    if (Status waited = wait_for(
+            *answer, "the WebView2 environment (CreateCoreWebView2EnvironmentWithOptions)");
+        !waited || !answer->answered)
+      return waited;
     if (FAILED(answer->outcome))
       return fail(hresult_error(starting, answer->outcome, no_environment));
     // Taken, not shared: the handler (and with it the answer) may live on in the runtime.
@@ -143,7 +200,10 @@ class WebView2App final : public BackendApp {
     const HRESULT started =
         environment_->CreateCoreWebView2Controller(window_->handle(), handler.Get());
     if (FAILED(started)) return fail(hresult_error(starting, started, no_web_view));
-    if (!pump_until([&] { return answer->answered; })) return closed_while_starting();
+    if (Status waited =
+            wait_for(*answer, "the web view's controller (CreateCoreWebView2Controller)");
+        !waited || !answer->answered)
+      return waited;
     if (FAILED(answer->outcome)) return fail(hresult_error(starting, answer->outcome, no_web_view));
     ComPtr<ICoreWebView2Controller> controller = std::move(answer->made);
     if (const HRESULT got = controller->get_CoreWebView2(&view_); FAILED(got))
@@ -152,7 +212,8 @@ class WebView2App final : public BackendApp {
     return {};
   }
 
-  // Settings, the page origin, the guard and the bridge, all in place before the first load.
+  // Settings, the page origin, the guard, the process watch and the bridge, all in place before
+  // the first load.
   Status prepare_page() {
     const config::WindowConfig& window = config_.windows.front();
     if (const HRESULT set = webview2::apply_settings(view_.Get(), window); FAILED(set))
@@ -163,6 +224,12 @@ class WebView2App final : public BackendApp {
       return fail(hresult_error(starting, served, "the page origin could not be served"));
     if (const HRESULT guarded = webview2::guard_page(*window_, view_.Get()); FAILED(guarded))
       return fail(hresult_error(starting, guarded, "the page could not be guarded"));
+    if (const HRESULT watched = webview2::watch_processes(
+            *window_, view_.Get(),
+            [this](COREWEBVIEW2_PROCESS_FAILED_KIND kind) { recover(kind); });
+        FAILED(watched))
+      return fail(
+          hresult_error(starting, watched, "the web view's processes could not be watched"));
     if (!config_.bridge_exposed) return {};
 
     auto answer = std::make_shared<Answer<IUnknown>>();
@@ -170,9 +237,58 @@ class WebView2App final : public BackendApp {
         *window_, view_.Get(), config_.bridge_scripts, router_,
         [answer](HRESULT result) { answer->take(result, nullptr, false); });
     if (FAILED(connected)) return fail(hresult_error(starting, connected, no_bridge));
-    if (!pump_until([&] { return answer->answered; })) return closed_while_starting();
+    if (Status waited =
+            wait_for(*answer, "the bridge scripts (AddScriptToExecuteOnDocumentCreated)");
+        !waited || !answer->answered)
+      return waited;
     if (FAILED(answer->outcome)) return fail(hresult_error(starting, answer->outcome, no_bridge));
     return {};
+  }
+
+  // A process of the web view ended. The render process: the runtime shows its error page
+  // until the page is loaded again. The browser process: the view is closed for good and is
+  // made again from a new environment. Neither is tried for ever.
+  void recover(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (!window_->open()) return;
+    const Clock::time_point now = Clock::now();
+    while (!recoveries_.empty() && now - recoveries_.front() > recovery_window) {
+      recoveries_.pop_front();
+    }
+    if (recoveries_.size() >= recoveries_allowed) {
+      give_up(__LINE__, Error{"recover the web view",
+                              "the web view failed " + std::to_string(recoveries_.size() + 1) +
+                                  " times within a minute; it is not started again",
+                              std::nullopt});
+      return;
+    }
+    recoveries_.push_back(now);
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+      if (const HRESULT reloaded = view_->Reload(); FAILED(reloaded)) {
+        give_up(__LINE__, hresult_error("reload the page", reloaded,
+                                        "the page could not be loaded again after its renderer "
+                                        "ended"));
+      }
+      return;
+    }
+    window_->close_web_view();
+    view_.Reset();
+    environment_.Reset();
+    if (Status started = start_web_view(); !started) {
+      Error error = std::move(started.error());
+      error.text =
+          "the web view's browser process ended and the web view could not be made "
+          "again: " +
+          error.text;
+      give_up(__LINE__, error);
+    }
+  }
+
+  // The web view is gone and cannot come back: rather than a window that shows nothing and
+  // ignores the user, the program ends with the start-up failure's status.
+  void give_up(int line, const Error& error) {
+    report_fatal(line, error);
+    window_->close_web_view();
+    PostQuitMessage(failure_status);
   }
 
   config::AppConfig config_;
@@ -182,6 +298,8 @@ class WebView2App final : public BackendApp {
   std::unique_ptr<webview2::MainWindow> window_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2> view_;
+  Clock::time_point deadline_;
+  std::deque<Clock::time_point> recoveries_;  // recent recoveries, oldest first
 };
 
 }  // namespace

@@ -32,26 +32,46 @@ struct Loader {
 // between runs: %LOCALAPPDATA%\<identifier>\WebView2. Empty when the system names no folder.
 [[nodiscard]] std::wstring user_data_folder(const std::string& identifier);
 
+// Makes this process aware of each monitor's scale, before any window exists: the manifest
+// declares no awareness, and without it Windows stretches the window, text and all.
+void make_aware_of_monitor_scales();
+
+// The background of the page's first theme, from its style sheet in `pages` (the first
+// "--bg: #rrggbb" or "#rgb"); the system's window colour when the sheet names none.
+[[nodiscard]] COLORREF page_background(config::PageServer pages);
+
 // The application window holding the web view, made from the window settings.
 class MainWindow final : public WindowHost {
  public:
-  // Creates the window (not yet shown) with its title, fixed inner size, centred on the
-  // primary screen, and `icon_rgba` (32 x 32 RGBA) as its icon.
+  // Creates the window (not yet shown) with its title, its fixed inner size scaled for the
+  // primary monitor, centred in that monitor's work area, `background` behind the web view,
+  // and `icon_rgba` (32 x 32 RGBA) as its icon.
   [[nodiscard]] static Result<std::unique_ptr<MainWindow>> create(
-      const config::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba);
+      const config::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba,
+      COLORREF background);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
   [[nodiscard]] HWND handle() const { return window_; }
-  // The controller of the web view that fills the window: it follows the window's size and
+  // Whether the window still exists (the user has not closed it).
+  [[nodiscard]] bool open() const { return window_ != nullptr; }
+  // The controller of the web view that fills the window: it follows the window's size, is
+  // hidden while the window is minimised, takes the focus when the window is activated, and
   // is closed, and the event loop ended, when the window is destroyed.
   void attach(ComPtr<ICoreWebView2Controller> controller);
   // Runs `remove` when the window is destroyed, before the controller is closed: it takes
   // back a handler of ours from the web view, so that nothing the handler points at (this
   // window, the router) is reached once the window is gone.
   void on_destroy(std::function<void()> remove);
-  // Shows the window and gives the web view the focus.
+  // Takes our handlers back from the web view, then closes and releases its controller; the
+  // window stays, ready for another web view.
+  void close_web_view();
+  // Runs `work` from the window's message loop, after the current message: for what must not
+  // run inside one of the web view's own callbacks. Dropped if the window goes first.
+  void later(std::function<void()> work);
+  // Shows the window, brings it to the front and takes the focus; the web view gets it once
+  // it is attached.
   void show();
 
   [[nodiscard]] std::string label() const override { return label_; }
@@ -63,19 +83,27 @@ class MainWindow final : public WindowHost {
   void close() override;
 
  private:
-  MainWindow(std::string label, DWORD style);
+  MainWindow(std::string label, DWORD style, PixelSize logical, COLORREF background);
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void fit_web_view();
-  // Takes our handlers back from the web view, then closes and releases its controller.
-  void close_web_view();
+  void focus_web_view();
+  void follow_minimised(bool minimised);
+  // The inner size in physical pixels at the window's current scale.
+  [[nodiscard]] PixelSize physical_size() const;
 
   std::string label_;
   DWORD style_;
+  PixelSize logical_size_;
+  HBRUSH background_;
+  UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+  bool minimised_ = false;
+  bool active_ = false;  // the window is the active one (WM_ACTIVATE)
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   ComPtr<ICoreWebView2Controller> controller_;
   std::vector<std::function<void()>> removals_;
+  std::vector<std::function<void()>> queued_;
 };
 
 // Adds `handler` to an event of `view` (`add`, e.g. &ICoreWebView2::add_NavigationStarting)
@@ -95,12 +123,13 @@ template <typename Handler>
 
 // Sets the web view's settings as `window` says: scripts and the message channel on, zoom
 // hot keys as configured, developer tools only in a debug build, no host objects, no status
-// bar, no built-in dialogs or context menu beyond the web view's own.
+// bar. Every other browser feature keeps the runtime's default.
 [[nodiscard]] HRESULT apply_settings(ICoreWebView2* view, const config::WindowConfig& window);
 
 // Answers every request of the page origin from `pages` (with the policy header on the
-// document); any other address gets 403 and nothing is fetched. Until `window` is destroyed;
-// `environment` must outlive it.
+// document); any other address gets 403 and nothing is fetched. Every request the hook sees
+// gets a response, a 500 with a plain text when nothing better can be made. Until `window` is
+// destroyed; `environment` must outlive it.
 [[nodiscard]] HRESULT serve_page_origin(MainWindow& window, ICoreWebView2* view,
                                         ICoreWebView2Environment* environment,
                                         config::PageServer pages);
@@ -116,5 +145,10 @@ template <typename Handler>
 [[nodiscard]] HRESULT connect_bridge(MainWindow& window, ICoreWebView2* view,
                                      const std::vector<std::string>& scripts, InvokeRouter& router,
                                      std::function<void(HRESULT)> added);
+
+// Tells `failed` of every exit of the web view's browser or main render process, until `window`
+// is destroyed, from the window's message loop (never inside the runtime's event).
+[[nodiscard]] HRESULT watch_processes(MainWindow& window, ICoreWebView2* view,
+                                      std::function<void(COREWEBVIEW2_PROCESS_FAILED_KIND)> failed);
 
 }  // namespace ambrel::desktop::webview2

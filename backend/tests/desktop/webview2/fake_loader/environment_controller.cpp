@@ -5,6 +5,7 @@
 
 #include "event_args.hpp"
 #include "message_loop.hpp"
+#include "step_answers.hpp"
 #include "webview_settings.hpp"
 
 namespace ambrel::fake_webview2 {
@@ -62,10 +63,14 @@ HRESULT FakeEnvironment::CreateCoreWebView2Controller(
            std::to_string(client.bottom - client.top));
   handler->AddRef();
   AddRef();
-  post_later([this, parent, handler] {
-    auto* controller = new FakeController(*this, parent);
-    handler->Invoke(S_OK, controller);
-    controller->Release();
+  answer_step("controller", [this, parent, handler](HRESULT result) {
+    if (FAILED(result)) {
+      handler->Invoke(result, nullptr);
+    } else {
+      auto* controller = new FakeController(*this, parent);
+      handler->Invoke(S_OK, controller);
+      controller->Release();
+    }
     handler->Release();
     Release();
   });
@@ -77,6 +82,8 @@ HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status,
                                                    ICoreWebView2WebResourceResponse** response) {
   if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
   if (response == nullptr) return E_POINTER;
+  *response = nullptr;
+  if (const HRESULT failure = failure_for("response"); FAILED(failure)) return failure;
   *response = new FakeWebResourceResponse(content, status, reason, headers);
   return S_OK;
 }
@@ -90,6 +97,10 @@ FakeController::FakeController(FakeEnvironment& environment, HWND parent)
 
 HRESULT FakeController::usable(const char* method) const {
   if (const HRESULT hr = guard(method); FAILED(hr)) return hr;
+  // Closed by the runtime with its browser process: the program learns it from ProcessFailed.
+  if (!closed_ && web_view_ != nullptr && web_view_->browser_exited()) {
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
   if (!closed_) return S_OK;
   log_line(std::string("error ICoreWebView2Controller::") + method + " called after Close");
   return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -111,6 +122,7 @@ HRESULT FakeController::get_IsVisible(BOOL* visible) {
 HRESULT FakeController::put_IsVisible(BOOL visible) {
   if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
   visible_ = visible;
+  log_line(std::string("visible ") + (visible ? "1" : "0"));
   return S_OK;
 }
 
@@ -124,11 +136,16 @@ HRESULT FakeController::get_Bounds(RECT* bounds) {
 HRESULT FakeController::put_Bounds(RECT bounds) {
   if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
   bounds_ = bounds;
+  log_line("bounds " + std::to_string(bounds.left) + "," + std::to_string(bounds.top) + " " +
+           std::to_string(bounds.right - bounds.left) + "x" +
+           std::to_string(bounds.bottom - bounds.top));
   return S_OK;
 }
 
-HRESULT FakeController::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
-  return usable(__func__);
+HRESULT FakeController::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  log_line("focus reason=" + std::to_string(static_cast<int>(reason)));
+  return S_OK;
 }
 
 HRESULT FakeController::NotifyParentWindowPositionChanged() {
@@ -139,6 +156,13 @@ HRESULT FakeController::Close() {
   if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
   if (closed_) return S_OK;
   closed_ = true;
+  // The runtime drops the program's handlers at Close, but a handler the program never took
+  // back may still point at what the program has freed by then.
+  if (web_view_ != nullptr && !web_view_->browser_exited()) {
+    if (const int left = web_view_->handlers_registered(); left > 0) {
+      log_line("error handlers still registered at Close: " + std::to_string(left));
+    }
+  }
   release_own_references();
   log_line("closed");
   return S_OK;
@@ -166,10 +190,14 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
   if (handler == nullptr) return E_POINTER;
   if (const HRESULT hr = check_apartment(); FAILED(hr)) return hr;
   handler->AddRef();
-  post_later([handler] {
-    auto* environment = new FakeEnvironment();
-    handler->Invoke(S_OK, environment);
-    environment->Release();
+  answer_step("environment", [handler](HRESULT result) {
+    if (FAILED(result)) {
+      handler->Invoke(result, nullptr);
+    } else {
+      auto* environment = new FakeEnvironment();
+      handler->Invoke(S_OK, environment);
+      environment->Release();
+    }
     handler->Release();
   });
   return S_OK;

@@ -272,4 +272,40 @@ void FakeNewWindowRequestedEventArgs::last_reference_dropped() {
   store<ICoreWebView2>(new_window_, nullptr);
 }
 
+FakeProcessFailedEventArgs::FakeProcessFailedEventArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+    : FakeObject("ICoreWebView2ProcessFailedEventArgs", {IID_ICoreWebView2ProcessFailedEventArgs}),
+      kind_(kind) {}
+
+HRESULT FakeProcessFailedEventArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+  if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
+  if (kind == nullptr) return E_POINTER;
+  *kind = kind_;
+  return S_OK;
+}
+
+FakeNavigationCompletedEventArgs::FakeNavigationCompletedEventArgs(UINT64 navigation_id)
+    : FakeObject("ICoreWebView2NavigationCompletedEventArgs",
+                 {IID_ICoreWebView2NavigationCompletedEventArgs}),
+      navigation_id_(navigation_id) {}
+
+HRESULT FakeNavigationCompletedEventArgs::get_IsSuccess(BOOL* success) {
+  if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
+  return put_bool(TRUE, success);
+}
+
+HRESULT FakeNavigationCompletedEventArgs::get_WebErrorStatus(
+    COREWEBVIEW2_WEB_ERROR_STATUS* status) {
+  if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
+  if (status == nullptr) return E_POINTER;
+  *status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  return S_OK;
+}
+
+HRESULT FakeNavigationCompletedEventArgs::get_NavigationId(UINT64* navigation_id) {
+  if (const HRESULT hr = guard(__func__); FAILED(hr)) return hr;
+  if (navigation_id == nullptr) return E_POINTER;
+  *navigation_id = navigation_id_;
+  return S_OK;
+}
+
 }  // namespace ambrel::fake_webview2

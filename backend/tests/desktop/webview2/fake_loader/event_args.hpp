@@ -151,4 +151,27 @@ class FakeNewWindowRequestedEventArgs final
   ICoreWebView2* new_window_ = nullptr;
 };
 
+class FakeProcessFailedEventArgs final : public FakeObject<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit FakeProcessFailedEventArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override;
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class FakeNavigationCompletedEventArgs final
+    : public FakeObject<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  explicit FakeNavigationCompletedEventArgs(UINT64 navigation_id);
+
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override;
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override;
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigation_id) override;
+
+ private:
+  UINT64 navigation_id_;
+};
+
 }  // namespace ambrel::fake_webview2

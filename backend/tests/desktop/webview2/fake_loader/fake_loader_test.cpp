@@ -470,12 +470,15 @@ TEST_F(FakeLoader, PlaysTheScriptedPageAndLogsWhatTheProgramDid) {
       "script-added 1 chars=9 first-line=bridge();",
       "script-added 2 chars=18 first-line=// guard",
       "filter http://ambrel.localhost/* context=0",
-      "navigate http://ambrel.localhost/index.html scripts_before=2",
+      // Navigated before the scripts' completions came through the loop: neither counts.
+      "navigate http://ambrel.localhost/index.html scripts_before=0",
       "navigation http://ambrel.localhost/index.html frame=0 cancel=0",
+      "navigation-completed http://ambrel.localhost/index.html",
       "request http://ambrel.localhost/index.html -> 200 OK | Content-Type: text/html | "
       "Content-Security-Policy: default-src 'self' | body=31 "
       "sha256=d3d389ab09df85360ac6b23facf20e363e1bcdd600facecdf14c597af9f9921c",
       "request http://ambrel.localhost/missing.png -> none",
+      "error request http://ambrel.localhost/missing.png got no response",
       "request https://elsewhere.example/main.js -> unfiltered",
       "call source=http://ambrel.localhost/ message={\"id\":1,\"message\":\"hello\"}",
       "reply {\"id\":1,\"reply\":\"ok\"}",
@@ -484,7 +487,9 @@ TEST_F(FakeLoader, PlaysTheScriptedPageAndLogsWhatTheProgramDid) {
       "navigation file:///C:/page.html frame=0 cancel=1",
       "navigation https://elsewhere.example/ frame=1 cancel=1",
       "navigation http://ambrel.localhost/index.html frame=0 cancel=0",
+      "navigation-completed http://ambrel.localhost/index.html",
       "new-window https://elsewhere.example/ handled=1 new-window-set=0",
+      "error handlers still registered at Close: 5",
       "closed",
       "error ICoreWebView2::Navigate called after the controller closed",
       "refcount leaked=0 over-released=0",

@@ -47,9 +47,21 @@ std::pair<std::string, std::string> split(const std::string& text) {
   return {text.substr(0, space), text.substr(space + 1)};
 }
 
+// The steps, read once, and the next one to run, for every view of the process.
+std::vector<std::string>& shared_steps() {
+  static std::vector<std::string> steps = read_script();
+  return steps;
+}
+
+size_t& shared_next() {
+  static size_t next = 0;
+  return next;
+}
+
 }  // namespace
 
-ScriptRunner::ScriptRunner(FakeWebView& view) : view_(view), steps_(read_script()) {}
+ScriptRunner::ScriptRunner(FakeWebView& view)
+    : view_(view), steps_(shared_steps()), next_(shared_next()) {}
 
 void ScriptRunner::start() {
   if (started_ || stopped_) return;
@@ -101,6 +113,11 @@ void ScriptRunner::run(const std::string& step) {
     view_.raise_new_window(wide(rest));
   } else if (verb == "close") {
     PostMessageW(view_.parent(), WM_CLOSE, 0, 0);
+  } else if (verb == "render-process-exit") {
+    view_.raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  } else if (verb == "browser-process-exit") {
+    view_.raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    return;  // the next view goes on once it has navigated
   } else {
     log_line("error unknown script step: " + step);
   }

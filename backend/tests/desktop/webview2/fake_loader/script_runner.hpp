@@ -11,6 +11,13 @@
 //   frame-navigate-attempt <uri>      a FrameNavigationStarting
 //   new-window <uri>                  a NewWindowRequested
 //   close                             WM_CLOSE posted to the controller's parent window
+//   render-process-exit               ProcessFailed: the main frame's render process ended
+//   browser-process-exit              ProcessFailed: the browser process ended, and the view
+//                                     with it; the steps after it go on in the next web view the
+//                                     program makes, once it has navigated
+//
+// The steps are the process's, not one view's: a view made again picks up where the last
+// one stopped.
 
 #include <windows.h>
 
@@ -40,8 +47,8 @@ class ScriptRunner {
   void step_finished();
 
   FakeWebView& view_;
-  std::vector<std::string> steps_;
-  size_t next_ = 0;
+  std::vector<std::string>& steps_;  // shared by every view of the process
+  size_t& next_;
   bool started_ = false;
   bool stopped_ = false;
   // While a call step waits: the id its reply must carry (empty when the message had none).

@@ -1,10 +1,13 @@
 #include "webview_settings.hpp"
 
+#include <array>
 #include <cwchar>
+#include <thread>
 
 #include "event_args.hpp"
 #include "message_loop.hpp"
 #include "script_runner.hpp"
+#include "step_answers.hpp"
 
 namespace ambrel::fake_webview2 {
 namespace {
@@ -45,14 +48,27 @@ COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_of(std::wstring_view uri) {
   return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
 }
 
+// AMBREL_FAKE_WEBVIEW2_OLD_RUNTIME=1: the settings and the view answer only their first
+// interfaces, as a runtime of the first release does.
+bool old_runtime() {
+  std::array<wchar_t, 8> text{};
+  const DWORD length = GetEnvironmentVariableW(L"AMBREL_FAKE_WEBVIEW2_OLD_RUNTIME", text.data(),
+                                               static_cast<DWORD>(text.size()));
+  return length == 1 && text[0] == L'1';
+}
+
 }  // namespace
 
 FakeSettings::FakeSettings()
     : FakeObject(
           "ICoreWebView2Settings",
-          {IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
-           IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5, IID_ICoreWebView2Settings6,
-           IID_ICoreWebView2Settings7, IID_ICoreWebView2Settings8, IID_ICoreWebView2Settings9}),
+          old_runtime()
+              ? std::initializer_list<IID>{IID_ICoreWebView2Settings}
+              : std::initializer_list<IID>{IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2,
+                                           IID_ICoreWebView2Settings3, IID_ICoreWebView2Settings4,
+                                           IID_ICoreWebView2Settings5, IID_ICoreWebView2Settings6,
+                                           IID_ICoreWebView2Settings7, IID_ICoreWebView2Settings8,
+                                           IID_ICoreWebView2Settings9}),
       // The runtime's defaults.
       values_{{"IsScriptEnabled", TRUE},
               {"IsWebMessageEnabled", TRUE},
@@ -127,11 +143,22 @@ void FakeWebView::shut_down() {
   web_resource_requested_.clear();
   web_message_received_.clear();
   new_window_requested_.clear();
+  process_failed_.clear();
+  navigation_completed_.clear();
+}
+
+int FakeWebView::handlers_registered() const {
+  return navigation_starting_.count() + frame_navigation_starting_.count() +
+         web_resource_requested_.count() + web_message_received_.count() +
+         new_window_requested_.count() + process_failed_.count() + navigation_completed_.count();
 }
 
 HRESULT FakeWebView::usable(const char* method) const {
   if (const HRESULT hr = guard(method); FAILED(hr)) return hr;
   if (!closed_) return S_OK;
+  if (browser_exited_ && std::string_view(method).rfind("remove_", 0) == 0) {
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
   log_line(std::string("error ICoreWebView2::") + method + " called after the controller closed");
   return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 }
@@ -152,7 +179,9 @@ HRESULT FakeWebView::get_Source(LPWSTR* uri) {
 HRESULT FakeWebView::Navigate(LPCWSTR uri) {
   if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
   if (uri == nullptr) return E_INVALIDARG;
-  log_line("navigate " + utf8(uri) + " scripts_before=" + std::to_string(scripts_added_));
+  // Counted when the program was told that a script is in place, not when it asked: a script
+  // still being added is missing from the document this navigation makes.
+  log_line("navigate " + utf8(uri) + " scripts_before=" + std::to_string(scripts_completed_));
   post_later([this, target = std::wstring(uri)] {
     if (closed_ || !raise_navigation(target, false, false)) return;
     runner_->start();
@@ -171,13 +200,18 @@ HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
   log_line("script-added " + std::to_string(number) +
            " chars=" + std::to_string(std::wcslen(script)) +
            " first-line=" + utf8(std::wstring(first_line).c_str()));
-  if (handler != nullptr) {
-    handler->AddRef();
-    post_later([handler, number] {
-      handler->Invoke(S_OK, (L"fake-script-" + std::to_wstring(number)).c_str());
+  if (handler != nullptr) handler->AddRef();
+  AddRef();
+  answer_step("script", [this, handler, number](HRESULT result) {
+    if (SUCCEEDED(result)) ++scripts_completed_;
+    if (handler != nullptr) {
+      handler->Invoke(result, SUCCEEDED(result)
+                                  ? (L"fake-script-" + std::to_wstring(number)).c_str()
+                                  : nullptr);
       handler->Release();
-    });
-  }
+    }
+    Release();
+  });
   return S_OK;
 }
 
@@ -229,6 +263,62 @@ HRESULT FakeWebView::remove_NewWindowRequested(EventRegistrationToken token) {
   return S_OK;
 }
 
+HRESULT FakeWebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                       EventRegistrationToken* token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  return process_failed_.add(handler, token);
+}
+
+HRESULT FakeWebView::remove_ProcessFailed(EventRegistrationToken token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  process_failed_.remove(token);
+  return S_OK;
+}
+
+HRESULT FakeWebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  return navigation_completed_.add(handler, token);
+}
+
+HRESULT FakeWebView::remove_NavigationCompleted(EventRegistrationToken token) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  navigation_completed_.remove(token);
+  return S_OK;
+}
+
+HRESULT FakeWebView::Reload() {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  log_line("reload " + utf8(source_.c_str()));
+  post_later([this, target = source_] {
+    if (!closed_) raise_navigation(target, false, false);
+  });
+  return S_OK;
+}
+
+void FakeWebView::complete_navigation(const std::wstring& uri) {
+  post_later([this, uri, id = navigations_] {
+    if (closed_) return;
+    auto* args = new FakeNavigationCompletedEventArgs(id);
+    navigation_completed_.raise(this, args);
+    args->Release();
+    log_line("navigation-completed " + utf8(uri.c_str()));
+  });
+}
+
+void FakeWebView::raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  log_line("process-failed kind=" + std::to_string(static_cast<int>(kind)));
+  auto* args = new FakeProcessFailedEventArgs(kind);
+  process_failed_.raise(this, args);
+  args->Release();
+  // A render process that ended leaves the runtime's error page in place of the page, under the
+  // page's address, until the page is loaded again (Reload).
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    browser_exited_ = true;
+    shut_down();
+  }
+}
+
 HRESULT FakeWebView::add_WebResourceRequested(
     ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) {
   if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
@@ -274,7 +364,17 @@ void FakeWebView::raise_request(const std::wstring& uri) {
   auto* args = new FakeWebResourceRequestedEventArgs(uri, context);
   web_resource_requested_.raise(this, args);
   FakeWebResourceResponse* response = FakeWebResourceResponse::ours(args->response());
-  log_line(line + (response == nullptr ? std::string("none") : response->describe()));
+  if (response == nullptr) {
+    // The runtime would fetch the address itself, from the network.
+    log_line(line + "none");
+    log_line("error request " + utf8(uri.c_str()) + " got no response");
+  } else {
+    // The runtime reads the body later, on a thread of its own, after the handler returned.
+    std::string described;
+    std::thread reader([response, &described] { described = response->describe(); });
+    reader.join();
+    log_line(line + described);
+  }
   args->Release();
 }
 
@@ -297,7 +397,10 @@ bool FakeWebView::raise_navigation(const std::wstring& uri, bool frame, bool by_
   args->Release();
   log_line("navigation " + utf8(uri.c_str()) + " frame=" + (frame ? "1" : "0") +
            " cancel=" + (cancelled ? "1" : "0"));
-  if (!cancelled && !frame) source_ = uri;
+  if (!cancelled && !frame) {
+    source_ = uri;
+    complete_navigation(uri);
+  }
   return !cancelled;
 }
 

@@ -82,6 +82,7 @@ class Handlers {
       return;
     }
   }
+  [[nodiscard]] int count() const { return static_cast<int>(entries_.size()); }
   void clear() {
     auto entries = std::move(entries_);
     entries_.clear();
@@ -113,6 +114,10 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
   // Drops the settings and every handler; later calls fail as after the runtime's Close.
   void shut_down();
   [[nodiscard]] bool closed() const { return closed_; }
+  // The browser process ended: the view closed itself, as the runtime's does.
+  [[nodiscard]] bool browser_exited() const { return browser_exited_; }
+  // The program's handlers of every event, registered and not yet removed.
+  [[nodiscard]] int handlers_registered() const;
   [[nodiscard]] HWND parent() const { return parent_; }
 
   // The scripted page's events; each logs its outcome.
@@ -121,6 +126,8 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
   // Returns whether the navigation went ahead. The page's own navigations count as the user's.
   bool raise_navigation(const std::wstring& uri, bool frame, bool by_page);
   void raise_new_window(const std::wstring& uri);
+  // ProcessFailed of `kind`. The browser process's exit closes the view, as in the runtime.
+  void raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
@@ -150,13 +157,10 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
     return unexpected(__func__);
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return unexpected(__func__);
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-    return unexpected(__func__);
-  }
+  HRESULT STDMETHODCALLTYPE
+  add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                          EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override;
@@ -181,13 +185,9 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
     return unexpected(__func__);
   }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return unexpected(__func__);
-  }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-    return unexpected(__func__);
-  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
@@ -202,7 +202,7 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
                                            ICoreWebView2CapturePreviewCompletedHandler*) override {
     return unexpected(__func__);
   }
-  HRESULT STDMETHODCALLTYPE Reload() override { return unexpected(__func__); }
+  HRESULT STDMETHODCALLTYPE Reload() override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return unexpected(__func__); }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override;
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
@@ -271,11 +271,17 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
   }
 
  private:
-  // S_OK while the view is open, on its own thread; logs and fails otherwise.
+  // S_OK while the view is open, on its own thread; logs and fails otherwise. Once the browser
+  // process has ended, taking a handler back fails quietly, as it does in the runtime.
   HRESULT usable(const char* method) const;
+  // A navigation that went ahead has completed.
+  void complete_navigation(const std::wstring& uri);
 
   HWND parent_;
   bool closed_ = false;
+  bool browser_exited_ = false;
+  // Scripts whose completion the program has been given: only those are in the next document.
+  int scripts_completed_ = 0;
   FakeSettings* settings_;
   std::wstring source_;
   int scripts_added_ = 0;
@@ -286,6 +292,8 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   ScriptRunner* runner_;  // lives as long as the view: never freed
 };
 

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""ambrel.exe's start under Wine when the web view is slow, fails or never answers.
+
+Usage (under xvfb-run): startup_window_test.py WINE_RUN AMBREL_EXE FAKE_LOADER_DLL WORK
+
+The window is on the screen while the web view starts. A step that never answers ends the
+program within its deadline with 101 and a report naming the step; a step that fails ends it
+with 101 and the runtime's code; closing the window while the web view starts ends it with 0 and
+nothing on standard error. A runtime whose settings and view answer only their first
+interfaces still runs the page. In a prefix set to 144 dots per inch, the window is 570 x 870
+physical pixels and the web view fills it; at 192, on a screen shorter than the window, its title
+bar stays on the screen.
+"""
+import os
+import pathlib
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from window_harness import (PAGE, Checks, Run, envelope, inner_geometry, program_folder,  # noqa: E402
+                            steady_geometry, the_window, wait_for, x)
+
+wine_run, ambrel_exe, fake_dll, work = sys.argv[1:5]
+work = pathlib.Path(work)
+work.mkdir(parents=True, exist_ok=True)
+folder = program_folder(work, ambrel_exe, fake_dll)
+checks = Checks()
+check = checks.check
+
+openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+time.sleep(0.5)
+
+# Steps that never answer: the deadline is 30 s for the whole start; the window may stay up to
+# 60 s (a bound that stops a hang, not a speed target).
+never = (
+    ("environment=never", "CreateCoreWebView2EnvironmentWithOptions"),
+    ("script=never", "AddScriptToExecuteOnDocumentCreated"),
+)
+for answers, step in never:
+    run = Run(wine_run, folder, work, "never-" + answers.split("=")[0], [], answers)
+    shown = wait_for(lambda: the_window() is not None, 20)
+    shown_at = time.monotonic()
+    check(f"{answers}: the window is on the screen while the web view starts", shown)
+    # Judged from the window, not the process: Wine's own start and end vary with the load.
+    gone = wait_for(lambda: the_window() is None, 120)
+    on_screen = time.monotonic() - shown_at
+    status = run.finish(120)
+    check(f"{answers}: the program ends with 101", status == 101, f"status {status}: {run.stderr}")
+    check(f"{answers}: when the deadline has passed, not before",
+          gone and run.seconds >= 29 and on_screen <= 60,
+          f"{on_screen:.1f} s on the screen, {run.seconds:.1f} s in all")
+    check(f"{answers}: the report names the step that did not answer",
+          step in run.stderr and "30 seconds" in run.stderr, run.stderr)
+
+# Documented failures of the runtime: the program ends at once, with the runtime's code.
+failing = (
+    ("environment=0x80070005", "0x80070005", "WebView2 environment could not be created"),
+    ("environment=0x8007139F", "0x8007139F", "WebView2 environment could not be created"),
+    ("controller=0x80004004", "0x80004004", "web view could not be created"),
+    ("script#2=0x80004005", "0x80004005", "bridge could not be placed"),
+)
+for answers, code, words in failing:
+    run = Run(wine_run, folder, work, "fail-" + answers.split("=")[0].replace("#", ""), [], answers)
+    status = run.finish(60)
+    check(f"{answers}: the program ends with 101", status == 101, f"status {status}: {run.stderr}")
+    check(f"{answers}: the report gives the runtime's code", code in run.stderr and words in run.stderr,
+          run.stderr)
+    check(f"{answers}: nothing was navigated", not run.logged(r"navigate "), run.lines())
+
+# Closed by the user while the web view starts: not a failure.
+run = Run(wine_run, folder, work, "closed-while-starting", [], "environment=late:45000")
+window = None
+closed_at = None
+if wait_for(lambda: the_window() is not None, 20):
+    window = the_window()
+    closed_at = time.monotonic()
+    subprocess.run(["wmctrl", "-i", "-c", window])
+status = run.finish(60)
+check("closed while starting: the window was there to close", window is not None)
+check("closed while starting: status 0, nothing on standard error",
+      status == 0 and run.stderr == "", f"status {status}: {run.stderr!r}")
+# Wine itself takes some 12 s to end a process here, closed while starting or not.
+check("closed while starting: without waiting for the web view",
+      closed_at is not None and time.monotonic() - closed_at < 30 and not run.logged(r"controller "),
+      run.lines())
+
+# A runtime of the first release: settings and view answer only their first interfaces.
+run = Run(wine_run, folder, work, "old-runtime",
+          [f"call {PAGE} " + envelope(1, "get_platform"), "close"],
+          env={"AMBREL_FAKE_WEBVIEW2_OLD_RUNTIME": "1"})
+status = run.finish(60)
+check("old runtime: the page runs and the program ends with 0", status == 0,
+      f"status {status}: {run.stderr}")
+check("old runtime: the page's call is answered", run.logged(r'reply \{"id":1,'), run.lines())
+check("old runtime: nothing unexpected", not run.trouble(), run.trouble())
+
+# --- displays scaled to 150 % and 200 %, in a prefix of their own --------------------------------
+prefix = work / "prefix-scaled"
+subprocess.run(["rm", "-rf", str(prefix)])
+scaled = dict(os.environ, WINEPREFIX=str(prefix))
+
+
+def set_dpi(dpi):
+    subprocess.run([wine_run, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                    "REG_DWORD", "/d", str(dpi), "/f"], env=scaled, stdin=subprocess.DEVNULL,
+                   capture_output=True)
+
+
+def scaled_run(name):
+    """Starts the program in the scaled prefix; returns (run, window id or None)."""
+    run = Run(wine_run, folder, work, name, [], env={"WINEPREFIX": str(prefix)})
+    wait_for(lambda: the_window() is not None and run.logged(r"bounds "), 60)
+    return run, the_window()
+
+
+def close(run, window, name):
+    if window:
+        subprocess.run(["wmctrl", "-i", "-c", window])
+    status = run.finish(60)
+    check(f"{name}: the program ends with 0", status == 0, f"status {status}: {run.stderr}")
+
+
+try:
+    set_dpi(144)
+    run, window = scaled_run("dpi-144")
+    check("144 dpi: the window is mapped and the web view placed", window is not None, run.lines())
+    if window:
+        left, top, width, height = steady_geometry(window)
+        check("144 dpi: the inner area is 570 x 870 physical pixels", (width, height) == (570, 870),
+              f"{width} x {height}")
+    close(run, window, "144 dpi")
+    bounds = [l for l in run.lines() if l.startswith("bounds ")]
+    check("144 dpi: the web view's bounds are the whole inner area",
+          bounds[-1:] == ["bounds 0,0 570x870"], bounds)
+
+    # 200 %: the window (760 x 1160 inside) is taller than the screen.
+    set_dpi(192)
+    run, window = scaled_run("dpi-192")
+    if window:
+        left, top, width, height = steady_geometry(window)
+        check("192 dpi: on a screen shorter than the window, its title bar stays on the screen",
+              0 < top < 100, f"inner area at {left},{top}, {width} x {height}")
+    close(run, window, "192 dpi")
+finally:
+    subprocess.run(["wineserver", "-k"], env=scaled)
+
+openbox.terminate()
+checks.exit()
