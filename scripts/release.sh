@@ -51,7 +51,8 @@ for f in "$build/ambrel.exe" "$build/ambrelctl.exe" "$build/ambrel.exe.map" \
          "$build/ambrelctl.exe.map" "$loader"; do
   [ -f "$f" ] || die "$f is missing: build the Windows programs first (cmake --build --preset win)"
 done
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct)}
+SOURCE_DATE_EPOCH=$("$packaging/source-date-epoch.sh")
+export SOURCE_DATE_EPOCH
 
 # Nothing ships that the bill of materials does not name.
 python3 "$packaging/release_files.py" check-maps "$build/ambrel.exe.map" "$build/ambrelctl.exe.map" ||
@@ -86,23 +87,15 @@ sign() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stage=$work/stage
-mkdir -p "$stage"
-strip=x86_64-w64-mingw32-strip
-for exe in ambrel.exe ambrelctl.exe; do
-  "$strip" -o "$work/$exe" "$build/$exe"
-done
-sizes=$(python3 "$packaging/release_files.py" sizes "$work/ambrel.exe=$build/ambrel.exe.map" \
-          "$work/ambrelctl.exe=$build/ambrelctl.exe.map")
-for exe in ambrel.exe ambrelctl.exe; do
-  if [ $signing = yes ]; then
-    sign "$work/$exe" "$stage/$exe"
-  else
-    cp "$work/$exe" "$stage/$exe"
-  fi
-done
-cp "$loader" "$stage/WebView2Loader.dll"
-cp "$packaging/README.txt" "$stage/README.txt"
-python3 "$packaging/release_files.py" notices "$stage/THIRD-PARTY-NOTICES.txt"
+"$packaging/stage.sh" "$stage" "$build/ambrel.exe" "$build/ambrelctl.exe" "$loader"
+sizes=$(python3 "$packaging/release_files.py" sizes "$stage/ambrel.exe=$build/ambrel.exe.map" \
+          "$stage/ambrelctl.exe=$build/ambrelctl.exe.map")
+if [ $signing = yes ]; then
+  for exe in ambrel.exe ambrelctl.exe; do
+    sign "$stage/$exe" "$work/$exe"
+    mv "$work/$exe" "$stage/$exe"
+  done
+fi
 
 rm -rf "$out"
 mkdir -p "$out"

@@ -15,11 +15,7 @@ out=$(realpath -m "$1")
 stage=$2
 version=$3
 
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || true)}
-if ! [[ $epoch =~ ^[0-9]+$ ]]; then
-  echo "pack-msi.sh: no SOURCE_DATE_EPOCH and no git commit to take the package's date from" >&2
-  exit 1
-fi
+epoch=$("$here/source-date-epoch.sh")
 product_code=$("$here/product-code.sh" "$version")
 
 # wixl takes the cabinet's file dates from the files; in UTC, whatever the builder's zone.

@@ -105,6 +105,12 @@ describe('the licence notices', () => {
       assert.ok(at >= 0, `no notice for ${comp.name}`);
       const section = text.slice(at).split(/\r?\n={78}\r?\n/)[0];
       const body = section.split('\n').slice(3).join('\n');
+      // A licence file two components share is given once, and the second one points to it.
+      const shared = /^Its notice is the one given above for (\S+)\.\r?$/m.exec(body);
+      if (shared) {
+        assert.ok(text.slice(0, at).includes(`\n${shared[1]}: `), `${comp.name} points to nothing`);
+        continue;
+      }
       assert.ok(/Copyright|copyright/.test(body) && body.length > 200,
         `the notice of ${comp.name} carries no licence text`);
     }

@@ -4,10 +4,11 @@
 // environment. Without a certificate the release says it is unsigned.
 
 import assert from 'node:assert/strict';
-import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { describe, test } from 'node:test';
-import { BUILD, RELEASE_SH, msiFiles, run, tempFolder } from './support/release.mjs';
+import { after, before, describe, test } from 'node:test';
+import { BUILD, RELEASE_SH, msiFiles, run, sha256, tempFolder } from './support/release.mjs';
 
 const PASSWORD = 'throw-away password';
 const SIGNED = ['ambrel.exe', 'ambrelctl.exe'];
@@ -58,10 +59,14 @@ describe('a signed release', () => {
   let work;
   let signed;
   let files;
+  // One folder for the certificate and the signed release, which the tests below share.
+  before(() => {
+    work = mkdtempSync(join(tmpdir(), 'ambrel-signing-'));
+    cert = makeCertificate(work);
+  });
+  after(() => rmSync(work, { recursive: true, force: true }));
 
   test('is made with the password from a file', (t) => {
-    work = tempFolder(t, 'signing');
-    cert = makeCertificate(work);
     const r = release(join(work, 'out'), {
       AMBREL_SIGN_PKCS12: cert.p12, AMBREL_SIGN_PASSWORD_FILE: cert.passwordFile,
     });
@@ -69,7 +74,8 @@ describe('a signed release', () => {
     assert.match(r.stdout, /signed ambrel\.exe, ambrelctl\.exe and corvane-ambrel-.*\.msi/);
     assert.doesNotMatch(r.stdout + r.stderr, /UNSIGNED/);
     signed = join(work, 'out', r.stdout.match(/corvane-ambrel-\S+-x64\.msi/)[0]);
-    files = msiFiles(t, signed);
+    mkdirSync(join(work, 'installed'));
+    files = msiFiles(t, signed, join(work, 'installed'));
 
     // Each of the three verifies against the certificate: the programs were signed before they
     // were packed, the MSI after.
@@ -92,7 +98,7 @@ describe('a signed release', () => {
     assert.ok(files, 'no signed release was made');
     const ctl = run(WINE_RUN, [files['ambrelctl.exe'], '--help'], { timeout: 180_000 });
     assert.equal(ctl.status, 0, ctl.stderr);
-    assert.match(ctl.stdout, /ambrelctl status/);
+    assert.match(ctl.stdout, /^usage: ambrelctl COMMAND/);
     // The program beside its loader, as installed; Wine has no WebView2 Runtime.
     const app = run(WINE_RUN, [files['ambrel.exe']], { timeout: 180_000 });
     assert.equal(app.status, 101, app.stderr);
@@ -120,6 +126,8 @@ test('a release without a certificate is unsigned and says so', (t) => {
   assert.equal(r.status, 0, r.stderr);
   assert.match(r.stdout, /UNSIGNED: no certificate was given/);
   const msi = join(out, r.stdout.match(/corvane-ambrel-\S+-x64\.msi/)[0]);
+  // Unsigned, it is the very MSI the build made.
+  assert.equal(sha256(msi), sha256(join(BUILD, msi.split('/').at(-1))));
   const v = run('osslsigncode', ['verify', '-in', msi]);
   assert.notEqual(v.status, 0);
   assert.match(v.stdout + v.stderr, /No signature found|signature/i);

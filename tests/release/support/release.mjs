@@ -45,9 +45,10 @@ export function msiProperty(msi, name) {
   return msiTable(msi, 'Property').find(([key]) => key === name)?.[1];
 }
 
-// Extracts the MSI's files into a new folder; returns file name -> path.
-export function msiFiles(t, msi) {
-  const folder = tempFolder(t, 'msi');
+// Extracts the MSI's files into a new folder (removed after the test t, or into the given one);
+// returns file name -> path.
+export function msiFiles(t, msi, into = undefined) {
+  const folder = into ?? tempFolder(t, 'msi');
   execFileSync('msiextract', ['-C', folder, msi], { encoding: 'utf8' });
   const files = {};
   const walk = (dir) => {
