@@ -10,9 +10,16 @@
 include_guard(GLOBAL)
 
 # The repository root and the build folder become relative. The build folder comes last: it lies
-# inside the repository, and the later map wins.
+# inside the repository, and the later map wins. ccache (with base_dir) hands the compiler the
+# sources' paths relative to the build folder instead ("../backend/..."): that form is mapped too,
+# or a cached build would differ from an uncached one.
 get_filename_component(_ambrel_repo "${CMAKE_SOURCE_DIR}/.." ABSOLUTE)
+file(RELATIVE_PATH _ambrel_repo_from_build "${CMAKE_BINARY_DIR}" "${_ambrel_repo}")
+string(REGEX REPLACE "/$" "" _ambrel_repo_from_build "${_ambrel_repo_from_build}")
 add_compile_options("-ffile-prefix-map=${_ambrel_repo}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+if(_ambrel_repo_from_build MATCHES "^\\.\\.(/\\.\\.)*$")
+  add_compile_options("-ffile-prefix-map=${_ambrel_repo_from_build}/=")
+endif()
 
 if(NOT WIN32)
   return()
