@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Checks the C++ formatting, builds both targets with warnings as errors and runs every test:
 # the native unit tests, the same unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# a short run of every fuzz target, the Windows unit tests under Wine, the page tests in
-# Chromium and the end-to-end tests in the real window. Ends non-zero when anything failed.
+# a short run of every fuzz target, the Windows unit tests under Wine, the Windows release (and
+# its tests: bill of materials, notices, winget manifest, signing, and one more build of the
+# shipped programs to compare bytes with), the page tests in Chromium and the end-to-end tests in
+# the real window. Ends non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh || { echo "test.sh: could not install the build dependencies" >&2; exit 1; }
 
 failed=()
+release_made=no
 step() {
   local name=$1; shift
   echo "==> $name"
@@ -56,6 +59,10 @@ fi
 if step "windows build" preset cmake --preset win "$strict" "$win_backend" >/dev/null &&
    step "windows build" preset cmake --build --preset win; then
   step "windows tests (Wine)" preset ctest --preset win
+  # The release folder, unsigned, from this build: build-win/release.
+  if [ "$win_backend" = -DAMBREL_GUI_BACKEND=webview2 ]; then
+    step "release" scripts/release.sh --build build-win && release_made=yes
+  fi
 fi
 
 if [ -f package-lock.json ]; then
@@ -65,6 +72,11 @@ if [ -f package-lock.json ]; then
         step "$suite" node --test --test-concurrency=1 "$suite"/*.test.mjs
       fi
     done
+    if [ $release_made = yes ]; then
+      step "tests/release" node --test --test-concurrency=1 tests/release/*.test.mjs
+    else
+      echo "==> WARNING: no Windows release was made, so its tests are SKIPPED" >&2
+    fi
   fi
 fi
 

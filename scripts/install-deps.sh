@@ -23,6 +23,8 @@ case $group in
   strace
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 icoutils wixl
+  # the release: reading MSIs back (msitools), Authenticode signing
+  msitools osslsigncode
   # icons
   librsvg2-bin imagemagick icnsutils python3 libpng-dev
   # the real window and the page in a browser

@@ -1,6 +1,5 @@
 // The process entry: everything happens in run().
 #include <exception>
-#include <iostream>
 
 #include "app/run.hpp"
 
@@ -8,11 +7,11 @@ int main() {
   try {
     ambrel::app::run();
   } catch (const std::exception& error) {
-    std::cerr << ambrel::app::fatal_error_report("main", ambrel::app::SourcePlace::current(),
-                                                 error.what());
+    ambrel::app::write_to_standard_error(
+        ambrel::app::fatal_error_report("main", ambrel::app::SourcePlace::current(), error.what()));
   } catch (...) {
-    std::cerr << ambrel::app::fatal_error_report("main", ambrel::app::SourcePlace::current(),
-                                                 "unknown error");
+    ambrel::app::write_to_standard_error(ambrel::app::fatal_error_report(
+        "main", ambrel::app::SourcePlace::current(), "unknown error"));
   }
   return ambrel::app::startup_failure_status;
 }

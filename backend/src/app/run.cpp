@@ -1,8 +1,8 @@
 #include "app/run.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <new>
 #include <optional>
 #include <utility>
@@ -47,12 +47,17 @@ void build_configuration(const StartupHooks& hooks, std::vector<std::string> scr
   }
   config.reset();
   try {
-    *hooks.errors << report << std::flush;
+    hooks.write_errors(report);
   } catch (...) {  // the report is all that is left to give
   }
 }
 
 }  // namespace
+
+void write_to_standard_error(std::string_view report) noexcept {
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+}
 
 std::string fatal_error_report(std::string_view thread, const SourcePlace& where,
                                std::string_view message) {
@@ -67,12 +72,11 @@ StartupHooks default_startup_hooks() {
   hooks.make_configuration = desktop::built_in_app_config;
   hooks.make_command_handler = commands::make_default_command_handler;
   hooks.make_launcher = desktop::make_system_launcher;
-  hooks.errors = &std::cerr;
+  hooks.write_errors = write_to_standard_error;
   return hooks;
 }
 
 int run_with(const StartupHooks& hooks) {
-  std::ostream& errors = *hooks.errors;
   desktop::AppBuilder builder;
   builder.plugin(std::make_unique<desktop::UrlOpener>(hooks.make_launcher()));
   builder.invoke_handler(hooks.make_command_handler());
@@ -83,21 +87,21 @@ int run_with(const StartupHooks& hooks) {
     build_configuration(hooks, std::move(scripts), config);
   });
   if (!thread) {
-    errors << fatal_error_report("main", SourcePlace::current(),
-                                 "unable to create thread with 8MiB stack: " + thread.error().text)
-           << std::flush;
+    hooks.write_errors(
+        fatal_error_report("main", SourcePlace::current(),
+                           "unable to create thread with 8MiB stack: " + thread.error().text));
     return startup_failure_status;
   }
   if (!config) {
-    errors << "creating the generated configuration failed with a fatal error\n" << std::flush;
+    hooks.write_errors("creating the generated configuration failed with a fatal error\n");
     return startup_failure_status;
   }
 
   Result<desktop::ShellApp> app = std::move(builder).build(std::move(*config));
   if (!app) {
-    errors << fatal_error_report("main", SourcePlace::current(),
-                                 "error while running the application: " + app.error().text)
-           << std::flush;
+    hooks.write_errors(
+        fatal_error_report("main", SourcePlace::current(),
+                           "error while running the application: " + app.error().text));
     return startup_failure_status;
   }
   return app->run();

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +33,9 @@ struct StartupHooks {
   // the current user's hive).
   std::function<bridge::CommandHandler()> make_command_handler;
   std::function<std::unique_ptr<desktop::Launcher>()> make_launcher;
-  std::ostream* errors = nullptr;  // standard error
+  // Writes one whole report to standard error. A function rather than a stream: the Windows
+  // program links its C++ runtime in, and the iostreams bring half a megabyte of locale code.
+  std::function<void(std::string_view report)> write_errors;
 };
 
 [[nodiscard]] StartupHooks default_startup_hooks();
@@ -42,7 +43,7 @@ struct StartupHooks {
 // Assembles the shell (builder, URL opener, command handler), builds the configuration on its
 // own thread, builds the shell application and runs its event loop. Returns the exit status:
 // the loop's (0) once the window is closed, or 101 after a start-up failure, whose report has
-// then been written to `hooks.errors`.
+// then been given to `hooks.write_errors`.
 [[nodiscard]] int run_with(const StartupHooks& hooks);
 
 // run_with(default_startup_hooks()), then ends the process with its status.
@@ -69,6 +70,9 @@ class SourcePlace {
   const char* file_ = "";
   std::uint_least32_t line_ = 0;
 };
+
+// Writes the report to standard error at once, as it is (no buffering, no conversion).
+void write_to_standard_error(std::string_view report) noexcept;
 
 // A fatal error's report: names the thread, the place and the message, e.g.
 // "thread 'main' failed at src/app/run.cpp:12:\nmessage\n".

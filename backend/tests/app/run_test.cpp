@@ -32,7 +32,7 @@ struct StartupFixture : ::testing::Test {
   StartupFixture() {
     hooks.make_command_handler = [this] { return commands::make_command_handler(hive); };
     hooks.make_launcher = [] { return std::make_unique<desktop::testing::FakeLauncher>(); };
-    hooks.errors = &errors;
+    hooks.write_errors = [this](std::string_view report) { errors << report; };
     hooks.run_on_thread = run_on_new_thread;
     hooks.make_configuration = [this](std::vector<std::string> scripts) {
       ++configurations_built;

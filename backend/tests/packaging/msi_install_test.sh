@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The per-user MSI in a fresh Wine prefix: the earlier package (ambrelctl alone, built here
 # from its fixture) is installed first and upgraded in place; the package installs ambrel.exe,
-# WebView2Loader.dll, ambrelctl.exe and README.txt into %LOCALAPPDATA%\Programs\Corvane Ambrel
+# WebView2Loader.dll, ambrelctl.exe, README.txt and THIRD-PARTY-NOTICES.txt into %LOCALAPPDATA%\Programs\Corvane Ambrel
 # with a Start-menu shortcut to the program; the installed ambrelctl runs an administrator's
 # session; msiexec /x removes the files, the shortcut and the folder but leaves the policy
 # values. Prints the session as a transcript.
@@ -50,9 +50,11 @@ shown wine msiexec /i "$(windows_path "$earlier")" /qn
 [ -f "$ctl" ] && [ ! -e "$folder/ambrel.exe" ] || fail "the earlier package is not as it was"
 shown wine msiexec /i "$(windows_path "$msi")" /qn
 [ "$status" -eq 0 ] || fail "msiexec /i exited $status"
-for file in ambrel.exe WebView2Loader.dll ambrelctl.exe README.txt; do
+for file in ambrel.exe WebView2Loader.dll ambrelctl.exe README.txt THIRD-PARTY-NOTICES.txt; do
   [ -f "$folder/$file" ] || fail "$file is not in $folder"
 done
+grep -q 'Microsoft Corporation' "$folder/THIRD-PARTY-NOTICES.txt" ||
+  fail "THIRD-PARTY-NOTICES.txt does not carry the WebView2 loader's notice"
 grep -q 'ambrelctl unblock' "$folder/README.txt" || fail "README.txt does not say how to undo"
 grep -q 'WebView2 Runtime' "$folder/README.txt" || fail "README.txt does not name the runtime"
 # The installer's own record of per-user products: one Corvane Ambrel, at 1.0.1 (0x01000001).

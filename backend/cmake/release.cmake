@@ -1,0 +1,51 @@
+# How the shipped programs are compiled and linked, so that a download can be checked and stays
+# small:
+# - reproducible: no build folder in the binaries (__FILE__, debug information), no link time in
+#   the PE header; two builds of one commit from different folders give the same bytes;
+# - small (the Windows build links its C and C++ runtime in, for a per-user install that needs no
+#   redistributable): every function and datum in its own section, unused ones dropped at the
+#   link, and the two shipped programs optimised across their objects at the link;
+# - accountable: each shipped program's link map (<program>.map beside it) names every archive
+#   member that went into it, which the release's bill of materials is checked against.
+include_guard(GLOBAL)
+
+# The repository root and the build folder become relative. The build folder comes last: it lies
+# inside the repository, and the later map wins. ccache (with base_dir) hands the compiler the
+# sources' paths relative to the build folder instead ("../backend/..."): that form is mapped too,
+# or a cached build would differ from an uncached one.
+get_filename_component(_ambrel_repo "${CMAKE_SOURCE_DIR}/.." ABSOLUTE)
+file(RELATIVE_PATH _ambrel_repo_from_build "${CMAKE_BINARY_DIR}" "${_ambrel_repo}")
+string(REGEX REPLACE "/$" "" _ambrel_repo_from_build "${_ambrel_repo_from_build}")
+add_compile_options("-ffile-prefix-map=${_ambrel_repo}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+if(_ambrel_repo_from_build MATCHES "^\\.\\.(/\\.\\.)*$")
+  add_compile_options("-ffile-prefix-map=${_ambrel_repo_from_build}/=")
+endif()
+
+if(NOT WIN32)
+  return()
+endif()
+
+# -O2 rather than CMake's -O3: the programs wait on the registry and the user, never on a loop
+# that unrolling would speed up, and -O3 makes them larger.
+string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
+string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections -Wl,--no-insert-timestamp)
+
+# Link-time optimisation for the shipped programs only. Every object also keeps its ordinary code
+# (fat objects), so the many test programs link as quickly as before.
+option(AMBREL_LTO "Optimise the shipped Windows programs across objects at the link" ON)
+if(AMBREL_LTO AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  add_compile_options(-flto=auto -ffat-lto-objects)
+  set(AMBREL_SHIPPED_LINK_OPTIONS -flto=auto)
+endif()
+
+# Called once every area is added: the shipped programs' own link options.
+function(ambrel_release_link_options)
+  foreach(_exe IN ITEMS ambrel ambrelctl)
+    if(TARGET ${_exe})
+      target_link_options(${_exe} PRIVATE ${AMBREL_SHIPPED_LINK_OPTIONS}
+                          "-Wl,-Map=$<TARGET_FILE:${_exe}>.map")
+    endif()
+  endforeach()
+endfunction()
