@@ -21,6 +21,20 @@ if(_ambrel_repo_from_build MATCHES "^\\.\\.(/\\.\\.)*$")
   add_compile_options("-ffile-prefix-map=${_ambrel_repo_from_build}/=")
 endif()
 
+# Called once every area is added: the shipped Windows programs' own link options (none
+# elsewhere).
+function(ambrel_release_link_options)
+  if(NOT WIN32)
+    return()
+  endif()
+  foreach(_exe IN ITEMS ambrel ambrelctl)
+    if(TARGET ${_exe})
+      target_link_options(${_exe} PRIVATE ${AMBREL_SHIPPED_LINK_OPTIONS}
+                          "-Wl,-Map=$<TARGET_FILE:${_exe}>.map")
+    endif()
+  endforeach()
+endfunction()
+
 if(NOT WIN32)
   return()
 endif()
@@ -39,13 +53,3 @@ if(AMBREL_LTO AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
   add_compile_options(-flto=auto -ffat-lto-objects)
   set(AMBREL_SHIPPED_LINK_OPTIONS -flto=auto)
 endif()
-
-# Called once every area is added: the shipped programs' own link options.
-function(ambrel_release_link_options)
-  foreach(_exe IN ITEMS ambrel ambrelctl)
-    if(TARGET ${_exe})
-      target_link_options(${_exe} PRIVATE ${AMBREL_SHIPPED_LINK_OPTIONS}
-                          "-Wl,-Map=$<TARGET_FILE:${_exe}>.map")
-    endif()
-  endforeach()
-endfunction()

@@ -1,6 +1,7 @@
 #include "desktop/bridge_scripts.hpp"
 
 #include "desktop/backend.hpp"
+#include "desktop/page_address.hpp"
 
 namespace ambrel::desktop {
 
@@ -49,6 +50,32 @@ std::string core_bridge_script(std::string_view post_snippet) {
 
 std::string core_bridge_script() {
   return core_bridge_script(backend_post_snippet());
+}
+
+// WebView2's channel: chrome.webview.postMessage one way, the "message" event the other. The
+// bridge exists only in the top document of the page origin; anywhere else the page gets none.
+std::string webview2_post_snippet() {
+  return "(() => {\n"
+         "    const webview = window.chrome && window.chrome.webview;\n"
+         "    if (!webview || window !== window.top || location.origin !== '" +
+         std::string(http_page_origin) +
+         "') return null;\n"
+         "    const waiting = new Map();\n"
+         "    let last = 0;\n"
+         "    webview.addEventListener('message', (event) => {\n"
+         "      let envelope;\n"
+         "      try { envelope = JSON.parse(event.data); } catch (_) { return; }\n"
+         "      const resolve = envelope && waiting.get(envelope.id);\n"
+         "      if (!resolve || typeof envelope.reply !== 'string') return;\n"
+         "      waiting.delete(envelope.id);\n"
+         "      resolve(envelope.reply);\n"
+         "    });\n"
+         "    return (message) => new Promise((resolve) => {\n"
+         "      const id = ++last;\n"
+         "      waiting.set(id, resolve);\n"
+         "      webview.postMessage(JSON.stringify({ id, message }));\n"
+         "    });\n"
+         "  })()";
 }
 
 std::string_view opener_bridge_script() {

@@ -26,6 +26,11 @@ inline constexpr std::string_view message_channel_name = "ambrel";
 // The core script over this build's web-view backend (its backend_post_snippet()).
 [[nodiscard]] std::string core_bridge_script();
 
+// The transport of WebView2's message channel: chrome.webview.postMessage of a numbered
+// envelope one way, its "message" event the other. The Windows backend's post snippet; here,
+// outside the backend, so that every build can print it for the page tests.
+[[nodiscard]] std::string webview2_post_snippet();
+
 // Adds the opener section (`openUrl`, `openPath`, `revealItemInDir`) when the bridge object
 // exists, and hands clicks on web, mail and telephone links that would open a new window (or
 // are Ctrl/Shift-clicked) to `openUrl`.

@@ -6,11 +6,8 @@
 // event, as the program's window does. Behind the host is the real command handler, run by
 // `ambrelctl --hive FILE call`, on a hive file of the test's own.
 //
-// The transport the WebView2 backend gives the bridge script is compiled only into the
-// Windows build, so its text is taken from the backend's source (backend_post_snippet in
-// desktop/webview2/bridge.cpp) by evaluating the expression the function returns; the core and
-// opener scripts around it come from the build's bridge_script_export, as in the other page
-// tests. A change of that function's form that this reader does not know fails loudly.
+// The two scripts are the ones the Windows backend adds, printed by the build's
+// bridge_script_export over the WebView2 transport (--webview2).
 
 import { execFile, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -21,7 +18,6 @@ import { THEME_KEY, VIEWPORT } from './browser.mjs';
 import { buildDir, getServed, headerValue, repoRoot } from './served-pages.mjs';
 
 const ctlTool = path.join(buildDir, 'ambrelctl');
-const bridgeSource = path.join(repoRoot, 'backend/src/desktop/webview2/bridge.cpp');
 const addressSource = path.join(repoRoot, 'backend/src/desktop/page_address.hpp');
 
 // The value of `http_page_origin`, the origin the WebView2 window serves its page from.
@@ -31,58 +27,10 @@ export const PAGE_ORIGIN = (() => {
   return match[1];
 })();
 
-// The C++ escapes the snippet's literals may use.
-const ESCAPES = { n: '\n', t: '\t', '\\': '\\', "'": "'", '"': '"' };
-
-// Evaluates `return EXPR;` of backend_post_snippet(): string literals (raw ones too), `+`,
-// and `std::string(http_page_origin)`. Anything else is an error naming what was found.
-export function webview2PostSnippet() {
-  const source = readFileSync(bridgeSource, 'utf8');
-  const start = source.indexOf('std::string backend_post_snippet() {');
-  if (start < 0) throw new Error(`${bridgeSource} has no backend_post_snippet()`);
-  const body = source.slice(source.indexOf('{', start) + 1);
-  const returned = /^\s*return\b/.exec(body);
-  if (!returned) throw new Error('backend_post_snippet() does not begin with its return');
-  let rest = body.slice(returned[0].length);
-  let text = '';
-  for (;;) {
-    rest = rest.replace(/^\s+/, '');
-    if (rest.startsWith(';')) return text;
-    if (rest.startsWith('+')) {
-      rest = rest.slice(1);
-    } else if (rest.startsWith('std::string(http_page_origin)')) {
-      text += PAGE_ORIGIN;
-      rest = rest.slice('std::string(http_page_origin)'.length);
-    } else if (rest.startsWith('R"')) {
-      const open = rest.indexOf('(');
-      const close = `)${rest.slice(2, open)}"`;
-      const end = rest.indexOf(close, open);
-      if (open < 0 || end < 0) throw new Error('unterminated raw literal in backend_post_snippet()');
-      text += rest.slice(open + 1, end);
-      rest = rest.slice(end + close.length);
-    } else if (rest.startsWith('"')) {
-      let i = 1;
-      for (; rest[i] !== '"'; i++) {
-        if (i >= rest.length || rest[i] === '\n') throw new Error('unterminated literal in backend_post_snippet()');
-        if (rest[i] !== '\\') {
-          text += rest[i];
-          continue;
-        }
-        const escaped = ESCAPES[rest[++i]];
-        if (escaped === undefined) throw new Error(`backend_post_snippet() uses the escape \\${rest[i]}, unknown here`);
-        text += escaped;
-      }
-      rest = rest.slice(i + 1);
-    } else {
-      throw new Error(`backend_post_snippet() returns something this reader does not know: ${rest.slice(0, 60)}`);
-    }
-  }
-}
-
 // The two scripts the WebView2 backend adds with AddScriptToExecuteOnDocumentCreated, in its
 // order: the core script over the backend's transport, then the opener's.
 export async function webview2BridgeScripts() {
-  const printed = await loadBridgeScripts(webview2PostSnippet());
+  const printed = await loadBridgeScripts('--webview2');
   // bridge_script_export prints each script followed by a newline; each script ends with one.
   const parts = printed.split('})();\n\n(() => {');
   if (parts.length !== 2) throw new Error('bridge_script_export printed other than two scripts');

@@ -82,30 +82,9 @@ HRESULT connect_bridge(MainWindow& window, ICoreWebView2* view,
 
 namespace ambrel::desktop {
 
-// WebView2's channel: chrome.webview.postMessage one way, the "message" event the other. The
-// bridge exists only in the top document of the page origin; anywhere else the page gets none.
+// The transport is portable text (bridge_scripts.hpp), so that the page tests can run it too.
 std::string backend_post_snippet() {
-  return "(() => {\n"
-         "    const webview = window.chrome && window.chrome.webview;\n"
-         "    if (!webview || window !== window.top || location.origin !== '" +
-         std::string(http_page_origin) +
-         "') return null;\n"
-         "    const waiting = new Map();\n"
-         "    let last = 0;\n"
-         "    webview.addEventListener('message', (event) => {\n"
-         "      let envelope;\n"
-         "      try { envelope = JSON.parse(event.data); } catch (_) { return; }\n"
-         "      const resolve = envelope && waiting.get(envelope.id);\n"
-         "      if (!resolve || typeof envelope.reply !== 'string') return;\n"
-         "      waiting.delete(envelope.id);\n"
-         "      resolve(envelope.reply);\n"
-         "    });\n"
-         "    return (message) => new Promise((resolve) => {\n"
-         "      const id = ++last;\n"
-         "      waiting.set(id, resolve);\n"
-         "      webview.postMessage(JSON.stringify({ id, message }));\n"
-         "    });\n"
-         "  })()";
+  return webview2_post_snippet();
 }
 
 }  // namespace ambrel::desktop
