@@ -167,8 +167,20 @@ if ids:
     hints = x("xprop", "-id", window, "WM_NORMAL_HINTS")
     check("the window cannot be resized (minimum = maximum = 380 x 580)",
           "minimum size: 380 by 580" in hints and "maximum size: 380 by 580" in hints, hints)
-    icon = x("xprop", "-id", window, "_NET_WM_ICON")
-    check("the window carries its 32 x 32 icon", "Icon (32 x 32)" in icon, icon[:200])
+    # _NET_WM_ICON: width, height, then that many 0xAARRGGBB pixels, for each size given.
+    words = [int(w) for w in re.findall(r"\d+", x("xprop", "-id", window, "-notype", "-f",
+                                                  "_NET_WM_ICON", "32c", " $0+", "_NET_WM_ICON"))]
+    icons = {}
+    while len(words) >= 2 and len(words) >= 2 + words[0] * words[1]:
+        icons[(words[0], words[1])] = words[2:2 + words[0] * words[1]]
+        words = words[2 + words[0] * words[1]:]
+    rgba = (pathlib.Path(__file__).resolve().parents[4] / "icons" / "32x32.rgba").read_bytes()
+    configured = [a << 24 | r << 16 | g << 8 | b for r, g, b, a in zip(*[iter(rgba)] * 4)]
+    shown = icons.get((32, 32), [])
+    check("the window carries its 32 x 32 icon, pixel for pixel", shown == configured,
+          f"sizes {sorted(icons)}, first differing pixel " + next(
+              (f"{i}: {shown[i]:08x} vs {configured[i]:08x}" for i in range(min(len(shown), 1024))
+               if shown[i] != configured[i]), "none"))
     # Closed as a user would: the window manager's close request.
     subprocess.run(["wmctrl", "-i", "-c", window])
 err = finish(process, 60)
