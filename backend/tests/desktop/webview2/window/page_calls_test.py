@@ -57,7 +57,7 @@ folder = work / "program"
 folder.mkdir()
 shutil.copy(ambrel_exe, folder / "ambrel.exe")
 shutil.copy(fake_dll, folder / "WebView2Loader.dll")
-helper = work / "page_call_helper.exe"
+helper = work / "session_helper.exe"
 shutil.copy(helper_exe, helper)
 opened = work / "opened.txt"
 release = work / "release"
@@ -73,6 +73,10 @@ script.write_text("\n".join([
 old_handler = re.search(r"REG_SZ\s+(.*)", wine("reg", "query", HANDLER_KEY, "/ve").stdout)
 record = f'"{windows_path(helper)}" record "{windows_path(opened)}" "%1"'
 wine("reg", "add", HANDLER_KEY, "/ve", "/d", record, "/f")
+# The prefix's desktop up before the program's first window (see session_helper.cpp).
+desktop = subprocess.Popen([wine_run, str(helper), "desktop", windows_path(release)],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+check("the prefix's desktop is up", desktop.stdout.readline().startswith("work-area "))
 holder = subprocess.Popen([wine_run, str(helper), "hold-lock", windows_path(release)],
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
 try:
@@ -93,6 +97,7 @@ try:
 finally:
     release.touch()
     holder.wait(timeout=60)
+    desktop.wait(timeout=60)
     if old_handler:
         wine("reg", "add", HANDLER_KEY, "/ve", "/d", old_handler.group(1).strip(), "/f")
 
