@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     std::fputs(argv[3], file);
     return std::fclose(file) == 0 ? 0 : 1;
   }
-  std::fputs("usage: session_helper.exe desktop|hold-lock RELEASE_FILE | record FILE ARGUMENT\n", stderr);
+  std::fputs("usage: session_helper.exe desktop|hold-lock RELEASE_FILE | record FILE ARGUMENT\n",
+             stderr);
   return 2;
 }
