@@ -1,5 +1,6 @@
 #include "script_runner.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,9 @@ std::string envelope_id(std::string_view text) {
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
   return std::string(text.substr(key + 5, end - key - 5));
 }
+
+// The ids of calls sent without waiting, whose replies are still to come.
+std::vector<std::string> sent_ids;
 
 // Splits "word rest" at the first space.
 std::pair<std::string, std::string> split(const std::string& text) {
@@ -105,6 +109,10 @@ void ScriptRunner::run(const std::string& step) {
     });
     view_.raise_call(wide(source), wide(message));
     return;  // finished by the reply, or by the timer
+  } else if (verb == "send") {
+    const auto [source, message] = split(rest);
+    sent_ids.push_back(envelope_id(message));
+    view_.raise_call(wide(source), wide(message));
   } else if (verb == "navigate-attempt") {
     view_.raise_navigation(wide(rest), false, true);
   } else if (verb == "frame-navigate-attempt") {
@@ -126,6 +134,11 @@ void ScriptRunner::run(const std::string& step) {
 
 void ScriptRunner::reply_posted(const std::wstring& message) {
   const std::string text = utf8(message.c_str());
+  if (const auto sent = std::find(sent_ids.begin(), sent_ids.end(), envelope_id(text));
+      sent != sent_ids.end() && !sent->empty()) {
+    sent_ids.erase(sent);
+    return;
+  }
   if (!awaited_id_ || (!awaited_id_->empty() && envelope_id(text) != *awaited_id_)) {
     // Each call gets exactly one reply: this one answers none that waits.
     log_line("error a reply no call waits for: " + text);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """ambrel.exe end to end under Wine, over the WebView2 loader's test double.
 
-Usage (under xvfb-run): fake_window_test.py WINE_RUN AMBREL_EXE AMBRELCTL_EXE FAKE_LOADER_DLL WORK
+Usage (under xvfb-run):
+  fake_window_test.py WINE_RUN AMBREL_EXE AMBRELCTL_EXE FAKE_LOADER_DLL WORK SESSION_HELPER_EXE
 
 Two runs of the program against a scripted page. The first: the page origin's requests and
 answers, the bridge script in place before the navigation, the start-up calls and the deep
@@ -22,7 +23,7 @@ import subprocess
 import sys
 import time
 
-wine_run, ambrel_exe, ambrelctl_exe, fake_dll, work = sys.argv[1:6]
+wine_run, ambrel_exe, ambrelctl_exe, fake_dll, work, session_helper = sys.argv[1:7]
 work = pathlib.Path(work)
 ORIGIN = "http://ambrel.localhost"
 PAGE = ORIGIN + "/index.html"
@@ -112,6 +113,16 @@ wine(ctl, "unblock")  # the twelve values absent, as on a new account
 
 openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
+# The prefix's desktop up on this display before the program's first window, and kept up; the
+# window is centred in the work area that Wine knows, whatever screen the prefix first met.
+desktop_release = work / "desktop-release"
+desktop_release.unlink(missing_ok=True)
+desktop = subprocess.Popen([wine_run, session_helper, "desktop",
+                            "Z:" + str(desktop_release).replace("/", "\\")],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+said = desktop.stdout.readline().split()
+work_area = [int(v) for v in said[1:]] if said[:1] == ["work-area"] else None
+check("the prefix's desktop is up, with its work area", work_area is not None, said)
 
 # --- run 1 -----------------------------------------------------------------------------------
 first_steps = [
@@ -158,17 +169,29 @@ if ids:
     wait_for(steady, 10)
     left, top, width, height = last[0]
     check("the inner area is 380 x 580", (width, height) == (380, 580), f"{width} x {height}")
-    screen = x("xwininfo", "-root")
-    screen_w = int(re.search(r"Width:\s+(\d+)", screen).group(1))
-    screen_h = int(re.search(r"Height:\s+(\d+)", screen).group(1))
+    area_left, area_top, area_right, area_bottom = work_area or (0, 0, 0, 0)
     # The whole window is centred; its inner area sits lower by half the title bar.
-    check("the window is centred", abs(left + width / 2 - screen_w / 2) <= 2 and
-          0 <= top + height / 2 - screen_h / 2 <= 30, f"at {left},{top} on {screen_w} x {screen_h}")
+    check("the window is centred in the work area",
+          abs(left + width / 2 - (area_left + area_right) / 2) <= 2 and
+          0 <= top + height / 2 - (area_top + area_bottom) / 2 <= 30,
+          f"at {left},{top} in the work area {work_area}")
     hints = x("xprop", "-id", window, "WM_NORMAL_HINTS")
     check("the window cannot be resized (minimum = maximum = 380 x 580)",
           "minimum size: 380 by 580" in hints and "maximum size: 380 by 580" in hints, hints)
-    icon = x("xprop", "-id", window, "_NET_WM_ICON")
-    check("the window carries its 32 x 32 icon", "Icon (32 x 32)" in icon, icon[:200])
+    # _NET_WM_ICON: width, height, then that many 0xAARRGGBB pixels, for each size given.
+    words = [int(w) for w in re.findall(r"\d+", x("xprop", "-id", window, "-notype", "-f",
+                                                  "_NET_WM_ICON", "32c", " $0+", "_NET_WM_ICON"))]
+    icons = {}
+    while len(words) >= 2 and len(words) >= 2 + words[0] * words[1]:
+        icons[(words[0], words[1])] = words[2:2 + words[0] * words[1]]
+        words = words[2 + words[0] * words[1]:]
+    rgba = (pathlib.Path(__file__).resolve().parents[4] / "icons" / "32x32.rgba").read_bytes()
+    configured = [a << 24 | r << 16 | g << 8 | b for r, g, b, a in zip(*[iter(rgba)] * 4)]
+    shown = icons.get((32, 32), [])
+    check("the window carries its 32 x 32 icon, pixel for pixel", shown == configured,
+          f"sizes {sorted(icons)}, first differing pixel " + next(
+              (f"{i}: {shown[i]:08x} vs {configured[i]:08x}" for i in range(min(len(shown), 1024))
+               if shown[i] != configured[i]), "none"))
     # Closed as a user would: the window manager's close request.
     subprocess.run(["wmctrl", "-i", "-c", window])
 err = finish(process, 60)
@@ -303,6 +326,8 @@ for name, lines in (("run 1", first), ("run 2", second)):
     check(f"{name}: the controller was closed", "closed" in lines, lines[-3:])
 
 # The build's Wine server stays up for the tests after this one (wine-run.sh started it).
+desktop_release.touch()
+desktop.wait(timeout=60)
 openbox.terminate()
 print(f"{len(failures)} failure(s)" if failures else "all checks passed")
 sys.exit(1 if failures else 0)

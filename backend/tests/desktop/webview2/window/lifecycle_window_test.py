@@ -18,10 +18,10 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from window_harness import (PAGE, Checks, Run, envelope, pixel, program_folder,  # noqa: E402
+from window_harness import (PAGE, Checks, Desktop, Run, envelope, pixel, program_folder,  # noqa: E402
                             steady_geometry, the_window, wait_for, x)
 
-wine_run, ambrel_exe, fake_dll, work = sys.argv[1:5]
+wine_run, ambrel_exe, fake_dll, work, session_helper = sys.argv[1:6]
 work = pathlib.Path(work)
 work.mkdir(parents=True, exist_ok=True)
 folder = program_folder(work, ambrel_exe, fake_dll)
@@ -33,6 +33,8 @@ page_background = re.search(r"--bg:\s*(#[0-9a-fA-F]{6})", css).group(1).lower()
 
 openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
+desktop = Desktop(wine_run, session_helper, work)
+check("the prefix's desktop is up", desktop.work_area is not None)
 
 
 def index_of(lines, pattern, after=-1):
@@ -155,5 +157,6 @@ check("a request whose response cannot be made gets a 500 with a plain text, not
 check("no response: status 0", status == 0, f"status {status}: {run.stderr}")
 clean(run, "no response")
 
+desktop.release()
 openbox.terminate()
 checks.exit()

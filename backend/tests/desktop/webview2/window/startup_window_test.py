@@ -18,10 +18,10 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from window_harness import (PAGE, Checks, Run, envelope, inner_geometry, program_folder,  # noqa: E402
+from window_harness import (PAGE, Checks, Desktop, Run, envelope, inner_geometry, program_folder,  # noqa: E402
                             steady_geometry, the_window, wait_for, x)
 
-wine_run, ambrel_exe, fake_dll, work = sys.argv[1:5]
+wine_run, ambrel_exe, fake_dll, work, session_helper = sys.argv[1:6]
 work = pathlib.Path(work)
 work.mkdir(parents=True, exist_ok=True)
 folder = program_folder(work, ambrel_exe, fake_dll)
@@ -30,6 +30,8 @@ check = checks.check
 
 openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
+desktop = Desktop(wine_run, session_helper, work)
+check("the prefix's desktop is up", desktop.work_area is not None)
 
 # Steps that never answer: the deadline is 30 s for the whole start; the window may stay up to
 # 60 s (a bound that stops a hang, not a speed target).
@@ -121,8 +123,11 @@ def close(run, window, name):
     check(f"{name}: the program ends with 0", status == 0, f"status {status}: {run.stderr}")
 
 
+scaled_desktop = None
 try:
     set_dpi(144)
+    scaled_desktop = Desktop(wine_run, session_helper, work, "scaled-desktop", {"WINEPREFIX": str(prefix)})
+    check("the scaled prefix's desktop is up", scaled_desktop.work_area is not None)
     run, window = scaled_run("dpi-144")
     check("144 dpi: the window is mapped and the web view placed", window is not None, run.lines())
     if window:
@@ -143,7 +148,10 @@ try:
               0 < top < 100, f"inner area at {left},{top}, {width} x {height}")
     close(run, window, "192 dpi")
 finally:
+    if scaled_desktop:
+        scaled_desktop.release()
     subprocess.run(["wineserver", "-k"], env=scaled)
 
+desktop.release()
 openbox.terminate()
 checks.exit()

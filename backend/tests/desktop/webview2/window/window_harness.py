@@ -28,6 +28,32 @@ class Checks:
         raise SystemExit(1 if self.failures else 0)
 
 
+class Desktop:
+    """The prefix's desktop up on this display before the program's first window, kept up until
+    `release()`. Wine starts the desktop with a session's first window and waits ten seconds for
+    it; a window that then makes the desktop itself breaks every later window of the session
+    ("Class does not exist"), so the desktop's own process is waited for first
+    (session_helper.cpp)."""
+
+    def __init__(self, wine_run, session_helper, work, name="desktop", env=None):
+        self.release_file = work / f"{name}-release"
+        self.release_file.unlink(missing_ok=True)
+        self.process = subprocess.Popen(
+            [wine_run, session_helper, "desktop", "Z:" + str(self.release_file).replace("/", "\\")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
+            env=dict(os.environ, **(env or {})))
+        said = self.process.stdout.readline().split()
+        self.work_area = [int(v) for v in said[1:]] if said[:1] == ["work-area"] else None
+
+    def release(self):
+        self.release_file.touch()
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
 def envelope(id_, command, args=None):
     message = json.dumps({"command": command, "json": {} if args is None else args},
                          separators=(",", ":"))

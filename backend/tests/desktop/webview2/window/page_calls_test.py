@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Page calls of ambrel.exe that meet the rest of the user's session, over the loader's double.
+
+Usage (under xvfb-run):
+  page_calls_test.py WINE_RUN AMBREL_EXE FAKE_LOADER_DLL HELPER_EXE APP_SETTINGS_HPP WORK
+
+- Call order: while another program holds the store-operation lock, the page sends a block
+  (which waits for the lock) and at once get_platform; the replies must come in call order.
+- The URL opener: the prefix's https handler is a recording program; the store address, given
+  in another spelling, must reach it exactly as the normalised store address.
+"""
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+wine_run, ambrel_exe, fake_dll, helper_exe, settings_hpp, work = sys.argv[1:7]
+work = pathlib.Path(work)
+ORIGIN = "http://ambrel.localhost"
+PAGE = ORIGIN + "/index.html"
+HANDLER_KEY = r"HKCR\https\shell\open\command"
+failures = []
+
+
+def check(name, condition, detail=""):
+    print(("ok   - " if condition else "FAIL - ") + name + ("" if condition else f": {detail}"))
+    if not condition:
+        failures.append(name)
+
+
+def wine(*args):
+    return subprocess.run([wine_run, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def envelope(id_, command, args=None):
+    message = json.dumps({"command": command, "json": {} if args is None else args},
+                         separators=(",", ":"))
+    return json.dumps({"id": id_, "message": message}, separators=(",", ":"))
+
+
+store_url = re.search(r'appstore_url\s*=\s*"([^"]+)"', pathlib.Path(settings_hpp).read_text()).group(1)
+# The same address as a user might type it: scheme and host in capitals, the default port.
+typed = store_url.replace("https://appsource.microsoft.com/", "HTTPS://AppSource.Microsoft.COM:443/")
+
+shutil.rmtree(work, ignore_errors=True)
+work.mkdir(parents=True)
+folder = work / "program"
+folder.mkdir()
+shutil.copy(ambrel_exe, folder / "ambrel.exe")
+shutil.copy(fake_dll, folder / "WebView2Loader.dll")
+helper = work / "session_helper.exe"
+shutil.copy(helper_exe, helper)
+opened = work / "opened.txt"
+release = work / "release"
+log = work / "page.log"
+script = work / "page.steps"
+script.write_text("\n".join([
+    f"send {PAGE} " + envelope(1, "set_copilot_blocked", {"level": "deep"}),
+    f"call {PAGE} " + envelope(2, "get_platform"),
+    f"call {PAGE} " + envelope(3, "plugin:opener|open_url", {"url": typed}),
+    "close",
+]) + "\n", encoding="utf-8")
+
+old_handler = re.search(r"REG_SZ\s+(.*)", wine("reg", "query", HANDLER_KEY, "/ve").stdout)
+record = f'"{windows_path(helper)}" record "{windows_path(opened)}" "%1"'
+wine("reg", "add", HANDLER_KEY, "/ve", "/d", record, "/f")
+# The prefix's desktop up before the program's first window (see session_helper.cpp).
+desktop = subprocess.Popen([wine_run, str(helper), "desktop", windows_path(release)],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+check("the prefix's desktop is up", desktop.stdout.readline().startswith("work-area "))
+holder = subprocess.Popen([wine_run, str(helper), "hold-lock", windows_path(release)],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+try:
+    check("another program holds the store-operation lock", holder.stdout.readline().strip() == "held")
+    env = dict(os.environ, AMBREL_FAKE_WEBVIEW2_LOG=str(log), AMBREL_FAKE_WEBVIEW2_SCRIPT=str(script))
+    process = subprocess.Popen([wine_run, str(folder / "ambrel.exe")], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        err = process.communicate(timeout=180)[1]
+    except subprocess.TimeoutExpired:
+        process.kill()
+        err = process.communicate()[1]
+    check("the page's close ends the program with status 0", process.returncode == 0,
+          f"status {process.returncode}: {err}")
+    deadline = time.monotonic() + 30  # the shell starts the handler on its own
+    while not opened.exists() and time.monotonic() < deadline:
+        time.sleep(0.2)
+finally:
+    release.touch()
+    holder.wait(timeout=60)
+    desktop.wait(timeout=60)
+    if old_handler:
+        wine("reg", "add", HANDLER_KEY, "/ve", "/d", old_handler.group(1).strip(), "/f")
+
+lines = log.read_text(encoding="utf-8", errors="replace").splitlines() if log.exists() else []
+print("--- log ---\n" + "\n".join(lines) + "\n-----------")
+replies = [json.loads(l[len("reply "):]) for l in lines if l.startswith("reply ")]
+check("the replies come in call order", [r["id"] for r in replies] == [1, 2, 3],
+      [r["id"] for r in replies])
+by_id = {r["id"]: r["reply"] for r in replies}
+check("the block behind the held lock gives up with a failure",
+      by_id.get(1, "").startswith('{"ok":false'), by_id.get(1))
+check("get_platform answers", by_id.get(2, "").startswith('{"ok":true'), by_id.get(2))
+check("the URL opener answers success", by_id.get(3, "").startswith('{"ok":true'), by_id.get(3))
+received = opened.read_bytes().decode("utf-8", "replace") if opened.exists() else None
+check("the https handler receives exactly the normalised store address", received == store_url,
+      f"{received!r} (typed {typed!r})")
+trouble = [l for l in lines if re.match(r"(unexpected|wrong-thread|error|step-timeout) ", l)]
+check("nothing unexpected, no call from a wrong thread, no step timed out", not trouble, trouble)
+
+print(f"{len(failures)} failure(s)" if failures else "all checks passed")
+sys.exit(1 if failures else 0)
