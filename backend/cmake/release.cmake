@@ -22,6 +22,9 @@ if(_ambrel_repo_from_build MATCHES "^\\.\\.(/\\.\\.)*$")
 endif()
 
 if(NOT WIN32)
+  # The native programs ship in no release of ours; they keep their ordinary link.
+  function(ambrel_release_link_options)
+  endfunction()
   return()
 endif()
 
