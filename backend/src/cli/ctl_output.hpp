@@ -10,6 +10,14 @@
 
 namespace ambrel::cli {
 
+// The integers Output writes in decimal. Flags and the character types are left out: a stream
+// writes those otherwise, and nothing here writes them.
+template <class T>
+concept WrittenInDecimal =
+    std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
+    !std::same_as<T, signed char> && !std::same_as<T, unsigned char> && !std::same_as<T, wchar_t> &&
+    !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
+
 class Output {
  public:
   // Writes to `file` as each piece comes, through its own buffering.
@@ -22,13 +30,8 @@ class Output {
   Output& operator<<(const std::string& piece) { return *this << std::string_view(piece); }
   Output& operator<<(char letter) { return *this << std::string_view(&letter, 1); }
 
-  // Numbers in decimal, as a stream writes them by default. Flags and the other character
-  // types are left out: a stream writes those otherwise, and nothing here writes them.
-  template <std::integral Number>
-    requires(!std::same_as<Number, bool> && !std::same_as<Number, char> &&
-             !std::same_as<Number, signed char> && !std::same_as<Number, unsigned char> &&
-             !std::same_as<Number, wchar_t> && !std::same_as<Number, char8_t> &&
-             !std::same_as<Number, char16_t> && !std::same_as<Number, char32_t>)
+  // Numbers in decimal, as a stream writes them by default.
+  template <WrittenInDecimal Number>
   Output& operator<<(Number number) {
     return *this << std::string_view(std::to_string(number));
   }
