@@ -36,6 +36,9 @@ function(ambrel_release_link_options)
 endfunction()
 
 if(NOT WIN32)
+  # The native programs ship in no release of ours; they keep their ordinary link.
+  function(ambrel_release_link_options)
+  endfunction()
   return()
 endif()
 

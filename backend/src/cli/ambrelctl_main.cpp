@@ -1,7 +1,7 @@
 // ambrelctl: reads, checks, applies and removes the Copilot block from the command line, over
 // the same store as the window.
 
-#include <iostream>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "cli/ctl_account.hpp"
 #include "cli/ctl_arguments.hpp"
 #include "cli/ctl_commands.hpp"
+#include "cli/ctl_output.hpp"
 #include "text/escape.hpp"
 
 #ifdef AMBREL_CTL_HIVE_OPTION
@@ -32,9 +33,9 @@ int run_on_hive(const cli::Request& request) {
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-      std::cerr << "ambrelctl: --hive " << text::escape_for_display(file.string())
-                << ": the folder " << text::escape_for_display(folder.string())
-                << " does not exist\n";
+      cli::Output err(stderr);
+      err << "ambrelctl: --hive " << text::escape_for_display(file.string()) << ": the folder "
+          << text::escape_for_display(folder.string()) << " does not exist\n";
       return cli::exit_usage;
     }
   }
@@ -50,7 +51,9 @@ int run_on_hive(const cli::Request& request) {
       missing && cli::hive_use(request.operation) == cli::HiveUse::reads
           ? std::make_unique<hive::sim::SimulatedHive>()
           : std::make_unique<hive::sim::SimulatedHive>(file, folders);
-  return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);
+  cli::Output out(stdout);
+  cli::Output err(stderr);
+  return cli::run_operation(request.operation, *hive, source, out, err);
 }
 
 #else
@@ -58,7 +61,9 @@ int run_on_hive(const cli::Request& request) {
 int run_on_hive(const cli::Request& request) {
   const cli::HiveSource source{"HKEY_CURRENT_USER", {}};
   const std::unique_ptr<hive::Hive> hive = hive::open_current_user_hive();
-  return cli::run_operation(request.operation, *hive, source, std::cout, std::cerr);
+  cli::Output out(stdout);
+  cli::Output err(stderr);
+  return cli::run_operation(request.operation, *hive, source, out, err);
 }
 
 #endif
@@ -66,25 +71,25 @@ int run_on_hive(const cli::Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::Output out(stdout);
+  cli::Output err(stderr);
   try {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto parsed = cli::parse_arguments(arguments);
     if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
-      std::cerr << "ambrelctl: " << text::escape_for_display(error->message) << '\n'
-                << cli::usage_text();
+      err << "ambrelctl: " << text::escape_for_display(error->message) << '\n' << cli::usage_text();
       return cli::exit_usage;
     }
     const auto& request = std::get<cli::Request>(parsed);
-    if (const auto status = cli::run_without_hive(request.operation, std::cout, std::cerr)) {
+    if (const auto status = cli::run_without_hive(request.operation, out, err)) {
       return *status;
     }
-    if (const auto refused =
-            cli::refuse_service_account(request, cli::process_account(), std::cerr)) {
+    if (const auto refused = cli::refuse_service_account(request, cli::process_account(), err)) {
       return *refused;
     }
     return run_on_hive(request);
   } catch (const std::exception& failure) {
-    std::cerr << "ambrelctl: " << text::escape_for_display(failure.what()) << '\n';
+    err << "ambrelctl: " << text::escape_for_display(failure.what()) << '\n';
     return cli::exit_failure;
   }
 }

@@ -1,7 +1,6 @@
 #include "cli/ctl_account.hpp"
 
 #include <array>
-#include <ostream>
 
 #include "cli/ctl_commands.hpp"
 #include "text/ascii.hpp"
@@ -54,7 +53,7 @@ bool works_on_user_values(const Operation& operation) {
 
 std::optional<int> refuse_service_account(const Request& request,
                                           const std::optional<AccountIdentity>& account,
-                                          std::ostream& err) {
+                                          Output& err) {
   if (!account || request.allow_service_account || !works_on_user_values(request.operation)) {
     return std::nullopt;
   }

@@ -4,12 +4,12 @@
 // the system account's own hive, which no user's Excel reads, and report success. Commands
 // that work on the user's values refuse to run as such an account unless told to.
 
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/ctl_arguments.hpp"
+#include "cli/ctl_output.hpp"
 
 namespace ambrel::cli {
 
@@ -42,6 +42,6 @@ enum class AccountKind {
 // user's values as a service account and --allow-service-account was not given; nullopt when
 // it may run.
 [[nodiscard]] std::optional<int> refuse_service_account(
-    const Request& request, const std::optional<AccountIdentity>& account, std::ostream& err);
+    const Request& request, const std::optional<AccountIdentity>& account, Output& err);
 
 }  // namespace ambrel::cli

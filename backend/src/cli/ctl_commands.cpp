@@ -1,7 +1,6 @@
 #include "cli/ctl_commands.hpp"
 
 #include <optional>
-#include <ostream>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -43,7 +42,7 @@ std::string level_text(const CatalogueReading& rows) {
          std::to_string(rows.size()) + " values in force";
 }
 
-void print_status(const CopilotStatus& status, std::ostream& out) {
+void print_status(const CopilotStatus& status, Output& out) {
   out << "Copilot UI blocked (standard block): " << yes_no(status.ui_blocked) << '\n'
       << "Content analysis blocked (deep block): " << yes_no(status.data_blocked) << '\n'
       << "Telemetry at minimum (deep block):    " << yes_no(status.telemetry_blocked) << '\n';
@@ -76,7 +75,7 @@ std::vector<std::size_t> rows_short_of(const CatalogueReading& rows, BlockLevel 
 }
 
 void print_short_rows(const CatalogueReading& rows, const std::vector<std::size_t>& short_rows,
-                      BlockLevel level, bool exact, std::ostream& out) {
+                      BlockLevel level, bool exact, Output& out) {
   for (const std::size_t i : short_rows) {
     const PolicySetting& row = policy_catalogue[i];
     const bool wanted = demand_of(level, row, exact) == Demand::blocking;
@@ -90,7 +89,7 @@ void print_short_rows(const CatalogueReading& rows, const std::vector<std::size_
 // program's change lands between its reads or its writes. nullopt, with the reason on `err`,
 // when another program held the store for too long or the changes could not be stored.
 template <typename Work>
-auto as_one_operation(hive::Hive& hive, std::ostream& err, Work&& work)
+auto as_one_operation(hive::Hive& hive, Output& err, Work&& work)
     -> std::optional<std::invoke_result_t<Work&>> {
   auto outcome = policy::run_store_operation(hive, std::forward<Work>(work));
   if (!outcome) {
@@ -101,14 +100,13 @@ auto as_one_operation(hive::Hive& hive, std::ostream& err, Work&& work)
 }
 
 // The twelve values, read as one operation.
-std::optional<CatalogueReading> read_catalogue(hive::Hive& hive, std::ostream& err) {
+std::optional<CatalogueReading> read_catalogue(hive::Hive& hive, Output& err) {
   return as_one_operation(hive, err, [&] { return policy::read_catalogue(hive); });
 }
 
 // The second line under a change that did not take: the system's reason, when the hive knows
 // it (a full disk, a read-only file), or the registry's answer to the last refused write.
-void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_code,
-                     std::ostream& err) {
+void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_code, Output& err) {
   if (const auto fault = hive.fault()) {
     err << "ambrelctl: " << text::escape_for_display(fault->text) << '\n';
   } else if (registry_code) {
@@ -117,8 +115,8 @@ void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_c
   }
 }
 
-int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source,
-           std::ostream& out, std::ostream& err) {
+int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source, Output& out,
+           Output& err) {
   const auto reading = read_catalogue(hive, err);
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!reading) return exit_failure;
@@ -173,8 +171,8 @@ nlohmann::ordered_json audit_json(const CatalogueReading& rows) {
   return array;
 }
 
-int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& source,
-          std::ostream& out, std::ostream& err) {
+int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& source, Output& out,
+          Output& err) {
   const auto reading = read_catalogue(hive, err);
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!reading) return exit_failure;
@@ -194,8 +192,8 @@ int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& sourc
   return exit_success;
 }
 
-int check(const CheckRequest& request, hive::Hive& hive, const HiveSource& source,
-          std::ostream& out, std::ostream& err) {
+int check(const CheckRequest& request, hive::Hive& hive, const HiveSource& source, Output& out,
+          Output& err) {
   const auto reading = read_catalogue(hive, err);
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!reading) return exit_failure;
@@ -228,8 +226,7 @@ bool same_values(const CatalogueReading& before, const CatalogueReading& after) 
 
 // block and unblock (`asked`): apply the level `target` between two readings of the twelve
 // values, and tell what changed, or which rows did not take.
-int change(BlockLevel target, std::string_view asked, hive::Hive& hive, std::ostream& out,
-           std::ostream& err) {
+int change(BlockLevel target, std::string_view asked, hive::Hive& hive, Output& out, Output& err) {
   // Before, change and after are one operation, so no other program's change lands between
   // them; nothing is printed until the operation has ended and its change is stored. An
   // operation that fails is abandoned, so that none of its changes is stored.
@@ -277,7 +274,7 @@ int change(BlockLevel target, std::string_view asked, hive::Hive& hive, std::ost
   return exit_success;
 }
 
-int call(const CallRequest& request, hive::Hive& hive, std::ostream& out, std::ostream& err) {
+int call(const CallRequest& request, hive::Hive& hive, Output& out, Output& err) {
   const auto answer = commands::make_command_handler(hive)(request.command, request.arguments);
   if (!answer) {
     err << text::escape_for_display(bridge::command_not_found_text(request.command)) << '\n';
@@ -292,17 +289,17 @@ int call(const CallRequest& request, hive::Hive& hive, std::ostream& out, std::o
 }
 
 // The operations that need no hive.
-int run_alone(const HelpRequest& /*request*/, std::ostream& out, std::ostream& /*err*/) {
+int run_alone(const HelpRequest& /*request*/, Output& out, Output& /*err*/) {
   out << usage_text();
   return exit_success;
 }
 
-int run_alone(const VersionRequest& /*request*/, std::ostream& out, std::ostream& /*err*/) {
+int run_alone(const VersionRequest& /*request*/, Output& out, Output& /*err*/) {
   out << "ambrelctl " << config::settings::version << '\n';
   return exit_success;
 }
 
-int run_alone(const ExportRequest& request, std::ostream& out, std::ostream& err) {
+int run_alone(const ExportRequest& request, Output& out, Output& err) {
   return export_to_file(request, out, err);
 }
 
@@ -310,7 +307,7 @@ int run_alone(const ExportRequest& request, std::ostream& out, std::ostream& err
 
 // When the hive as a whole could not be read (its file, not one value), says why, once, and
 // answers exit_unreadable; nothing else about the values is then true to print.
-std::optional<int> report_unreadable_hive(const hive::Hive& hive, std::ostream& err) {
+std::optional<int> report_unreadable_hive(const hive::Hive& hive, Output& err) {
   const auto fault = hive.fault();
   if (!fault || !fault->unreadable) return std::nullopt;
   // The fault names the file it is about; the source would only say it again.
@@ -319,7 +316,7 @@ std::optional<int> report_unreadable_hive(const hive::Hive& hive, std::ostream& 
   return exit_unreadable;
 }
 
-int report_unreadable(const CatalogueReading& rows, const HiveSource& source, std::ostream& err) {
+int report_unreadable(const CatalogueReading& rows, const HiveSource& source, Output& err) {
   std::size_t count = 0;
   std::size_t first = rows.size();
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -339,8 +336,7 @@ int report_unreadable(const CatalogueReading& rows, const HiveSource& source, st
   return exit_unreadable;
 }
 
-std::optional<int> run_without_hive(const Operation& operation, std::ostream& out,
-                                    std::ostream& err) {
+std::optional<int> run_without_hive(const Operation& operation, Output& out, Output& err) {
   return std::visit(
       [&]<class Request>(const Request& request) -> std::optional<int> {
         if constexpr (Request::hive_use == HiveUse::none) {
@@ -353,7 +349,7 @@ std::optional<int> run_without_hive(const Operation& operation, std::ostream& ou
 }
 
 int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource& source,
-                  std::ostream& out, std::ostream& err) {
+                  Output& out, Output& err) {
   return std::visit(
       Overloaded{
           [&](const StatusRequest& request) { return status(request, hive, source, out, err); },

@@ -2,11 +2,11 @@
 // What each ambrelctl command does, over the hive it is given.
 
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 
 #include "cli/ctl_arguments.hpp"
+#include "cli/ctl_output.hpp"
 #include "hive/hive.hpp"
 #include "policy/block_levels.hpp"
 
@@ -25,21 +25,20 @@ struct HiveSource {
 };
 
 // Runs the operations that need no hive (help, version, export); nullopt for the others.
-[[nodiscard]] std::optional<int> run_without_hive(const Operation& operation, std::ostream& out,
-                                                  std::ostream& err);
+[[nodiscard]] std::optional<int> run_without_hive(const Operation& operation, Output& out,
+                                                  Output& err);
 
 // The report on a hive that could not be read, on `err`: the first value that failed, the
 // registry's answer, and what more the source knows. Answers exit_unreadable.
-int report_unreadable(const policy::CatalogueReading& rows, const HiveSource& source,
-                      std::ostream& err);
+int report_unreadable(const policy::CatalogueReading& rows, const HiveSource& source, Output& err);
 
 // When the hive as a whole could not be read (its file, not one value), says why on `err`,
 // once, and answers exit_unreadable; nullopt when the hive has no such fault.
-[[nodiscard]] std::optional<int> report_unreadable_hive(const hive::Hive& hive, std::ostream& err);
+[[nodiscard]] std::optional<int> report_unreadable_hive(const hive::Hive& hive, Output& err);
 
 // Runs `operation` on `hive` (one that needs no hive, without it), writing results to `out`
 // and failures to `err`, and answers one of the exit statuses above.
 [[nodiscard]] int run_operation(const Operation& operation, hive::Hive& hive,
-                                const HiveSource& source, std::ostream& out, std::ostream& err);
+                                const HiveSource& source, Output& out, Output& err);
 
 }  // namespace ambrel::cli

@@ -1,6 +1,5 @@
 #include "cli/ctl_export.hpp"
 
-#include <ostream>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -77,7 +76,7 @@ std::vector<std::uint8_t> export_file_bytes(policy::BlockLevel state) {
 
 namespace {
 
-void report(const FileFailure& failure, std::ostream& err) {
+void report(const FileFailure& failure, Output& err) {
   err << "ambrelctl: " << failure.text << '\n';
   // The cause on a line of its own, as the other commands give theirs.
   if (!failure.cause.empty())
@@ -86,21 +85,21 @@ void report(const FileFailure& failure, std::ostream& err) {
 
 }  // namespace
 
-bool refuses_existing(const std::string& file, bool force, std::ostream& err) {
+bool refuses_existing(const std::string& file, bool force, Output& err) {
   const auto checked = check_export_destination(file, force);
   if (!checked) report(checked.error(), err);
   return !checked;
 }
 
 int write_export_file(const std::string& file, bool force, const std::vector<std::uint8_t>& bytes,
-                      std::ostream& err) {
+                      Output& err) {
   const auto written = replace_file(file, force, bytes);
   if (written) return exit_success;
   report(written.error(), err);
   return exit_failure;
 }
 
-int export_to_file(const ExportRequest& request, std::ostream& out, std::ostream& err) {
+int export_to_file(const ExportRequest& request, Output& out, Output& err) {
   const int written =
       write_export_file(request.file, request.force, export_file_bytes(request.level), err);
   if (written != exit_success) return written;

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/ctl_arguments.hpp"
+#include "cli/ctl_output.hpp"
 #include "hive/reg_file.hpp"
 #include "policy/registry_values.hpp"
 
@@ -37,15 +37,14 @@ namespace ambrel::cli {
 // exit_failure with the reason on `err` (the system's cause on a second line) when the path
 // exists and `force` is false, is not a regular file, or cannot be written.
 [[nodiscard]] int write_export_file(const std::string& file, bool force,
-                                    const std::vector<std::uint8_t>& bytes, std::ostream& err);
+                                    const std::vector<std::uint8_t>& bytes, Output& err);
 
 // Whether write_export_file would refuse at once (check_export_destination; the reason on
 // `err`).
-[[nodiscard]] bool refuses_existing(const std::string& file, bool force, std::ostream& err);
+[[nodiscard]] bool refuses_existing(const std::string& file, bool force, Output& err);
 
 // Writes the file of `request` and says so on `out`; answers 0, or 1 with the reason on `err`
 // when FILE exists and --force was not given, or it cannot be written. Never creates folders.
-[[nodiscard]] int export_to_file(const ExportRequest& request, std::ostream& out,
-                                 std::ostream& err);
+[[nodiscard]] int export_to_file(const ExportRequest& request, Output& out, Output& err);
 
 }  // namespace ambrel::cli

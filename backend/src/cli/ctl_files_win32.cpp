@@ -1,7 +1,6 @@
 // ambrelctl's import and export files on Windows.
 #include <windows.h>
 
-#include <filesystem>
 #include <string>
 
 #include "cli/ctl_files.hpp"
@@ -57,8 +56,15 @@ std::string shown(const std::string& file) {
   return text::escape_for_display(file);
 }
 
+// The name as the system reads the command line's narrow arguments (the ANSI code page), so
+// the file opened is the one a narrow-string call such as CreateFileA would open.
 std::wstring wide(const std::string& file) {
-  return std::filesystem::path(file).wstring();
+  if (file.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, file.data(), static_cast<int>(file.size()), nullptr, 0);
+  std::wstring name(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, file.data(), static_cast<int>(file.size()), name.data(), size);
+  return name;
 }
 
 // What a handle that is not a file on disk is, or empty for a regular file.

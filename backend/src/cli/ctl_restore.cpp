@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ostream>
 #include <string_view>
 #include <utility>
 
@@ -206,7 +205,7 @@ std::optional<std::string> too_large_to_import(const CatalogueReading& rows) {
 }
 
 int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const HiveSource& source,
-                   std::ostream& out, std::ostream& err) {
+                   Output& out, Output& err) {
   if (refuses_existing(request.file, request.force, err)) return exit_failure;
   auto rows = policy::run_store_operation(hive, [&] { return policy::read_catalogue(hive); });
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
@@ -232,8 +231,7 @@ int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const 
   return exit_success;
 }
 
-int import_file(const ImportRequest& request, hive::Hive& hive, std::ostream& out,
-                std::ostream& err) {
+int import_file(const ImportRequest& request, hive::Hive& hive, Output& out, Output& err) {
   const std::string shown = text::escape_for_display(request.file);
   const auto bytes = read_bounded_file(request.file, import_file_limit);
   if (!bytes) {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +12,7 @@
 
 #include "cli/ctl_arguments.hpp"
 #include "cli/ctl_commands.hpp"
+#include "cli/ctl_output.hpp"
 #include "hive/hive.hpp"
 #include "policy/block_levels.hpp"
 
@@ -56,14 +56,14 @@ using ImportPlan = std::variant<std::vector<ImportRow>, std::string>;
 // exit_unreadable (no file written) when a value cannot be read; exit_failure (no file
 // written) when a value holds more than import_value_limit bytes, which import would refuse.
 [[nodiscard]] int export_current(const ExportCurrentRequest& request, hive::Hive& hive,
-                                 const HiveSource& source, std::ostream& out, std::ostream& err);
+                                 const HiveSource& source, Output& out, Output& err);
 
 // `import`: refuses a path that is not a regular file of at most import_file_limit bytes
 // (read_bounded_file) and a file read_import_file refuses (exit_usage, nothing written); otherwise
 // applies it as one store operation, reads the twelve values back within it, and answers
 // exit_success when every row the file gives is as it gives it, exit_failure listing the
 // rows that differ.
-[[nodiscard]] int import_file(const ImportRequest& request, hive::Hive& hive, std::ostream& out,
-                              std::ostream& err);
+[[nodiscard]] int import_file(const ImportRequest& request, hive::Hive& hive, Output& out,
+                              Output& err);
 
 }  // namespace ambrel::cli

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,10 +42,11 @@ struct Decision {
 
 Decision decide(Operation operation, const std::optional<AccountIdentity>& account,
                 bool allowed = false) {
-  std::ostringstream err;
+  std::string err_text;
+  Output err(err_text);
   const Request request{std::move(operation), std::nullopt, allowed};
   const auto status = refuse_service_account(request, account, err);
-  return {status, err.str()};
+  return {status, err_text};
 }
 
 const AccountIdentity system_account{"S-1-5-18", "NT AUTHORITY\\SYSTEM"};

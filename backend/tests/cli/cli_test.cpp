@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
+#include <cstdio>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
+#include "cli/ctl_output.hpp"
 #include "hive/sim/simulated_hive.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/registry_values.hpp"
@@ -30,11 +33,40 @@ struct Outcome {
 };
 
 Outcome run(Operation operation, hive::Hive& hive) {
-  std::ostringstream out;
-  std::ostringstream err;
+  std::string out_text;
+  std::string err_text;
+  Output out(out_text);
+  Output err(err_text);
   const HiveSource source{"test hive", [] { return std::string("the test said no"); }};
   const int status = run_operation(operation, hive, source, out, err);
-  return {status, out.str(), err.str()};
+  return {status, out_text, err_text};
+}
+
+// Every kind of piece the commands write comes out as a stream wrote it: numbers in decimal
+// (the largest and the negative too), a letter as itself, texts whole, NULs and all; the same
+// bytes reach a file as reach a text.
+TEST(Output, WritesEachPieceAsAStreamWould) {
+  const std::string expected =
+      "row 18446744073709551615 of -2147483648: 7 ok\n" + std::string("a\0b", 3) + "end";
+  const auto write = [](Output& out) {
+    out << "row " << std::numeric_limits<std::size_t>::max() << " of "
+        << std::numeric_limits<int>::min() << ": " << 7U << ' ' << std::string_view("ok") << '\n'
+        << std::string("a\0b", 3) << std::string("end");
+  };
+  std::string text;
+  Output to_text(text);
+  write(to_text);
+  EXPECT_EQ(text, expected);
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  Output to_file(file);
+  write(to_file);
+  std::rewind(file);
+  std::string read(expected.size() + 1, '?');
+  read.resize(std::fread(read.data(), 1, read.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(read, expected);
 }
 
 TEST(InspectValue, TellsAbsentFromUnreadable) {

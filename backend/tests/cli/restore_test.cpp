@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,11 +42,13 @@ struct Outcome {
 };
 
 Outcome run(Operation operation, hive::Hive& hive) {
-  std::ostringstream out;
-  std::ostringstream err;
+  std::string out_text;
+  std::string err_text;
+  Output out(out_text);
+  Output err(err_text);
   const HiveSource source{"test hive", {}};
   const int status = run_operation(operation, hive, source, out, err);
-  return {status, out.str(), err.str()};
+  return {status, out_text, err_text};
 }
 
 Bytes utf16(std::u16string_view text) {
