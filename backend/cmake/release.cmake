@@ -21,8 +21,8 @@ if(_ambrel_repo_from_build MATCHES "^\\.\\.(/\\.\\.)*$")
   add_compile_options("-ffile-prefix-map=${_ambrel_repo_from_build}/=")
 endif()
 
-# Called once every area is added: the shipped Windows programs' own link options (none
-# elsewhere).
+# Called once every area is added: the shipped Windows programs' own link options. The native
+# programs ship in no release of ours; they keep their ordinary link.
 function(ambrel_release_link_options)
   if(NOT WIN32)
     return()
@@ -36,9 +36,6 @@ function(ambrel_release_link_options)
 endfunction()
 
 if(NOT WIN32)
-  # The native programs ship in no release of ours; they keep their ordinary link.
-  function(ambrel_release_link_options)
-  endfunction()
   return()
 endif()
 
