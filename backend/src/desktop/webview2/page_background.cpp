@@ -3,32 +3,25 @@
 #include <optional>
 
 #include "desktop/webview2/webview2_parts.hpp"
+#include "text/ascii.hpp"
 #include "web/page_table.hpp"
 
 namespace ambrel::desktop::webview2 {
 namespace {
 
-std::optional<int> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
-
-// "#rrggbb" or "#rgb" at the start of `text`.
-std::optional<COLORREF> colour_at(std::string_view text) {
-  if (text.empty() || text.front() != '#') return std::nullopt;
+// "#rrggbb" or "#rgb" at the start of `css`.
+std::optional<COLORREF> colour_at(std::string_view css) {
+  using text::hex_digit_value;
+  if (css.empty() || css.front() != '#') return std::nullopt;
   std::size_t digits = 1;
-  while (digits < text.size() && hex_digit(text[digits])) ++digits;
+  while (digits < css.size() && hex_digit_value(css[digits]) >= 0) ++digits;
   --digits;
   if (digits != 6 && digits != 3) return std::nullopt;
   int channel[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    if (digits == 6) {
-      channel[i] = *hex_digit(text[1 + 2 * i]) * 16 + *hex_digit(text[2 + 2 * i]);
-    } else {
-      channel[i] = *hex_digit(text[1 + i]) * 17;
-    }
+    channel[i] = digits == 6
+                     ? hex_digit_value(css[1 + 2 * i]) * 16 + hex_digit_value(css[2 + 2 * i])
+                     : hex_digit_value(css[1 + i]) * 17;
   }
   return RGB(static_cast<BYTE>(channel[0]), static_cast<BYTE>(channel[1]),
              static_cast<BYTE>(channel[2]));
