@@ -23,10 +23,11 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from window_harness import ORIGIN, PAGE, Desktop, envelope, log_lines, wait_for, x  # noqa: E402
+
 wine_run, ambrel_exe, ambrelctl_exe, fake_dll, work, session_helper = sys.argv[1:7]
 work = pathlib.Path(work)
-ORIGIN = "http://ambrel.localhost"
-PAGE = ORIGIN + "/index.html"
 failures = []
 
 
@@ -39,25 +40,6 @@ def check(name, condition, detail=""):
 def wine(*args, **kwargs):
     return subprocess.run([wine_run, *args], stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, **kwargs)
-
-
-def envelope(id_, command, args=None):
-    message = json.dumps({"command": command, "json": {} if args is None else args},
-                         separators=(",", ":"))
-    return json.dumps({"id": id_, "message": message}, separators=(",", ":"))
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def log_lines(log):
-    return log.read_text(encoding="utf-8", errors="replace").splitlines() if log.exists() else []
 
 
 def start(folder, name, steps):
@@ -97,10 +79,6 @@ def value_of(reply):
     return reply[len(prefix):-len(suffix)] if reply.startswith(prefix) and reply.endswith(suffix) else None
 
 
-def x(*args):
-    return subprocess.run(list(args), capture_output=True, text=True).stdout
-
-
 # --- a folder holding the program, ambrelctl and the test double of the loader ----------------
 folder = work / "program"
 shutil.rmtree(folder, ignore_errors=True)
@@ -115,14 +93,9 @@ openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subpro
 time.sleep(0.5)
 # The prefix's desktop up on this display before the program's first window, and kept up; the
 # window is centred in the work area that Wine knows, whatever screen the prefix first met.
-desktop_release = work / "desktop-release"
-desktop_release.unlink(missing_ok=True)
-desktop = subprocess.Popen([wine_run, session_helper, "desktop",
-                            "Z:" + str(desktop_release).replace("/", "\\")],
-                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
-said = desktop.stdout.readline().split()
-work_area = [int(v) for v in said[1:]] if said[:1] == ["work-area"] else None
-check("the prefix's desktop is up, with its work area", work_area is not None, said)
+desktop = Desktop(wine_run, session_helper, work)
+work_area = desktop.work_area
+check("the prefix's desktop is up, with its work area", work_area is not None)
 
 # --- run 1 -----------------------------------------------------------------------------------
 first_steps = [
@@ -326,8 +299,7 @@ for name, lines in (("run 1", first), ("run 2", second)):
     check(f"{name}: the controller was closed", "closed" in lines, lines[-3:])
 
 # The build's Wine server stays up for the tests after this one (wine-run.sh started it).
-desktop_release.touch()
-desktop.wait(timeout=60)
+desktop.release()
 openbox.terminate()
 print(f"{len(failures)} failure(s)" if failures else "all checks passed")
 sys.exit(1 if failures else 0)
