@@ -297,12 +297,19 @@ declare -A bound=(
   [value16m.reg]='bytes, more than the 1048576 bytes an import file may hold'
   [value8193.reg]="line $line8193: row 8 gives 8193 bytes of data, more than the 8192 a value may give"
 )
+# 256 MB of memory is far more than a bounded read needs; an unbounded one fails. A sanitizer
+# build reserves terabytes of address space for its shadow memory and cannot start under an
+# address-space limit: there the sanitizer's own limit of resident memory stands in for it.
+if { (ulimit -v 262144; exec "$ctl" --help) >/dev/null 2>&1; } 2>/dev/null; then
+  capped() { (ulimit -v 262144; exec "$@"); }
+else
+  capped() { ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=256" "$@"; }
+fi
 for name in "${!bound[@]}"; do
   path=$name
   [ "${name:0:1}" = / ] || path=$work/import/$name
   start=$(date +%s)
-  # 256 MB of address space is far more than a bounded read needs; an unbounded one fails.
-  (ulimit -v 262144; exec timeout 10 "$ctl" --hive "$hive" import "$path") >"$work/out" 2>"$work/err"
+  capped timeout 10 "$ctl" --hive "$hive" import "$path" >"$work/out" 2>"$work/err"
   status=$? err=$(cat "$work/err")
   [ "$status" -eq 2 ] || fail "import $name: exit $status, expected 2: $err"
   has "$err" "${bound[$name]}" "import $name"
