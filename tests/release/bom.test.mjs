@@ -5,7 +5,7 @@
 
 import { Spec, Validation } from '@cyclonedx/cyclonedx-library';
 import assert from 'node:assert/strict';
-import { copyFileSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import {
@@ -80,6 +80,16 @@ describe('the bill of materials', () => {
     for (const name of [...PROGRAMS, 'WebView2Loader.dll']) {
       const entry = name === 'WebView2Loader.dll' ? listed['webview2-loader'] : listed[name];
       assert.deepEqual(entry.hashes, [{ alg: 'SHA-256', content: sha256(inMsi[name]) }], name);
+    }
+  });
+
+  // A per-user install carries its C++ runtime inside each program; a stream or a locale pulled
+  // in by one new line of code costs hundreds of kilobytes, and this is where it shows.
+  test('each program the MSI installs is at most 1 MiB', (t) => {
+    const inMsi = msiFiles(t, releaseFile('.msi'));
+    for (const name of PROGRAMS) {
+      const size = statSync(inMsi[name]).size;
+      assert.ok(size <= 1024 * 1024, `${name} is ${size} bytes (see the release's size report)`);
     }
   });
 

@@ -3,9 +3,10 @@
 // the web view starts asynchronously, its completions arriving through the message loop, so
 // start-up pumps messages until each step has answered, within one deadline for them all.
 #include <chrono>
+#include <cstdio>
 #include <deque>
-#include <iostream>
 #include <memory>
+#include <string>
 
 #include "desktop/backend.hpp"
 #include "desktop/webview2/webview2_parts.hpp"
@@ -79,9 +80,13 @@ constexpr std::string_view no_bridge = "the bridge could not be placed in the pa
 // The report of a failure after start-up, in the form of the start-up's fatal reports: the
 // thread, the place, and what happened.
 void report_fatal(int line, const Error& error) {
-  std::cerr << "thread 'main' failed at backend/src/desktop/webview2/webview2_app.cpp:" << line
-            << ":\nerror while running the application: " << error.text << "\n"
-            << std::flush;
+  // stdio, not iostreams: with the C++ runtime linked in, std::cerr alone brings half a
+  // megabyte of locale code into the program.
+  const std::string report =
+      "thread 'main' failed at backend/src/desktop/webview2/webview2_app.cpp:" +
+      std::to_string(line) + ":\nerror while running the application: " + error.text + "\n";
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
 }
 
 class WebView2App final : public BackendApp {
