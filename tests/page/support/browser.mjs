@@ -51,6 +51,17 @@ export async function startHarness() {
   };
 }
 
+// Stores `storedTheme` (when given) in the page's local storage before its first load only, so
+// that a reload shows what the page itself stored since.
+export async function seedTheme(context, storedTheme) {
+  if (storedTheme === undefined) return;
+  await context.addInitScript(({ key, value }) => {
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    localStorage.setItem(key, value);
+  }, { key: THEME_KEY, value: storedTheme });
+}
+
 // Options: `answers` for the stub bridge (null: no bridge at all), `storedTheme` planted in
 // local storage before the first load, `initScript` run before the page's own scripts.
 async function openPage(browser, server, bridgeScripts,
@@ -63,13 +74,7 @@ async function openPage(browser, server, bridgeScripts,
     outside.push(url);
     return route.abort();
   });
-  if (storedTheme !== undefined) {
-    await context.addInitScript(({ key, value }) => {
-      if (sessionStorage.getItem('__seeded')) return;
-      sessionStorage.setItem('__seeded', '1');
-      localStorage.setItem(key, value);
-    }, { key: THEME_KEY, value: storedTheme });
-  }
+  await seedTheme(context, storedTheme);
   if (initScript) await context.addInitScript(initScript);
   if (answers) {
     await context.addInitScript(installFakeTransport, answers);

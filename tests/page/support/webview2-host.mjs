@@ -14,7 +14,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import os from 'node:os';
 import path from 'node:path';
 import { loadBridgeScripts } from './bridge-stub.mjs';
-import { THEME_KEY, VIEWPORT } from './browser.mjs';
+import { VIEWPORT, seedTheme } from './browser.mjs';
 import { buildDir, getServed, headerValue, repoRoot } from './served-pages.mjs';
 
 const ctlTool = path.join(buildDir, 'ambrelctl');
@@ -163,13 +163,7 @@ export async function openWindowsPage(browser, hive, { storedTheme, document } =
     seen.violations.push(violation);
   });
 
-  if (storedTheme !== undefined) {
-    await context.addInitScript(({ key, value }) => {
-      if (sessionStorage.getItem('__seeded')) return;
-      sessionStorage.setItem('__seeded', '1');
-      localStorage.setItem(key, value);
-    }, { key: THEME_KEY, value: storedTheme });
-  }
+  await seedTheme(context, storedTheme);
   await context.addInitScript(watchPolicy);
   await context.addInitScript(installWebView);
   for (const script of scripts) await context.addInitScript(script);
