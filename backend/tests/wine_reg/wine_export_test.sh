@@ -13,18 +13,11 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 rm -rf "$work" && mkdir -p "$work"
 
 # 1. Each export, imported over each other state, gives exactly its own state.
-# ambrelctl says why whenever an export fails; a failure with no word at all is Wine not
-# having run it (seen once under load), which is tried once more and said on the log.
+# ambrelctl says why whenever an export fails; Wine's own errors are kept for the message too.
 export_state() {  # export_state STATE
-  local file out status
-  file=$(windows_path "$work/$1.reg")
-  out=$(ctl export "$1" "$file" 2>&1)
+  local out status
+  out=$(WINEDEBUG=err+all ctl export "$1" "$(windows_path "$work/$1.reg")" 2>&1)
   status=$?
-  if [ "$status" -ne 0 ] && [ -z "$out" ]; then
-    echo "export $1: status $status and no output from Wine; once more" >&2
-    out=$(ctl export "$1" "$file" --force 2>&1)
-    status=$?
-  fi
   [ "$status" -eq 0 ] || fail "export $1 (status $status): $out"
 }
 for state in none standard deep; do
@@ -34,7 +27,9 @@ for start in "block deep" "unblock" "block standard"; do
   for state in none standard deep; do
     # shellcheck disable=SC2086
     ctl $start >/dev/null
-    reg import "$(windows_path "$work/$state.reg")" >/dev/null 2>&1 || fail "reg import $state.reg"
+    out=$(WINEDEBUG=err+all reg import "$(windows_path "$work/$state.reg")" 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "reg import $state.reg (status $status): $out"
     ctl check "$state" --quiet
     [ "$?" -eq 0 ] || fail "after $start, import of $state: check $state failed"
     level=$(ctl status --json | grep -o '"level":"[a-z]*"')

@@ -95,7 +95,7 @@ time.sleep(0.5)
 # window is centred in the work area that Wine knows, whatever screen the prefix first met.
 desktop = Desktop(wine_run, session_helper, work)
 work_area = desktop.work_area
-check("the prefix's desktop is up, with its work area", work_area is not None)
+check("the prefix's desktop is up, with its work area", work_area is not None, desktop.said)
 
 # --- run 1 -----------------------------------------------------------------------------------
 first_steps = [

@@ -34,7 +34,7 @@ page_background = re.search(r"--bg:\s*(#[0-9a-fA-F]{6})", css).group(1).lower()
 openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
 desktop = Desktop(wine_run, session_helper, work)
-check("the prefix's desktop is up", desktop.work_area is not None)
+check("the prefix's desktop is up", desktop.work_area is not None, desktop.said)
 
 
 def index_of(lines, pattern, after=-1):

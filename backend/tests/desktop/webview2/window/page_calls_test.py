@@ -18,6 +18,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from window_harness import Desktop  # noqa: E402
+
 wine_run, ambrel_exe, fake_dll, helper_exe, settings_hpp, work = sys.argv[1:7]
 work = pathlib.Path(work)
 ORIGIN = "http://ambrel.localhost"
@@ -73,10 +76,8 @@ script.write_text("\n".join([
 old_handler = re.search(r"REG_SZ\s+(.*)", wine("reg", "query", HANDLER_KEY, "/ve").stdout)
 record = f'"{windows_path(helper)}" record "{windows_path(opened)}" "%1"'
 wine("reg", "add", HANDLER_KEY, "/ve", "/d", record, "/f")
-# The prefix's desktop up before the program's first window (see session_helper.cpp).
-desktop = subprocess.Popen([wine_run, str(helper), "desktop", windows_path(release)],
-                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
-check("the prefix's desktop is up", desktop.stdout.readline().startswith("work-area "))
+desktop = Desktop(wine_run, str(helper), work)
+check("the prefix's desktop is up", desktop.work_area is not None, desktop.said)
 holder = subprocess.Popen([wine_run, str(helper), "hold-lock", windows_path(release)],
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
 try:
@@ -97,7 +98,7 @@ try:
 finally:
     release.touch()
     holder.wait(timeout=60)
-    desktop.wait(timeout=60)
+    desktop.release()
     if old_handler:
         wine("reg", "add", HANDLER_KEY, "/ve", "/d", old_handler.group(1).strip(), "/f")
 

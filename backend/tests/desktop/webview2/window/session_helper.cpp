@@ -1,7 +1,8 @@
 // Plays the other programs of a user's session for the window tests.
 //   session_helper.exe desktop RELEASE_FILE
-//     waits until the prefix's desktop is up, says "work-area LEFT TOP RIGHT BOTTOM" (the primary
-//     monitor's work area as Wine knows it), and keeps the desktop up until RELEASE_FILE exists.
+//     waits until the prefix's desktop is up and a window can be made on it, says
+//     "work-area LEFT TOP RIGHT BOTTOM" (the primary monitor's work area as Wine knows it), and
+//     keeps the desktop up until RELEASE_FILE exists.
 //     Wine starts the desktop's process with the first window of a session and gives it ten
 //     seconds; when it is slower (a loaded machine), the window's process makes the desktop
 //     itself, and windows of the session then fail with "Class does not exist".
@@ -46,6 +47,15 @@ int main(int argc, char** argv) {
       std::puts("no desktop");
       return 1;
     }
+    // A desktop made by a program without a display has Wine's null driver, and every program
+    // of its session gets it: no window can be made there, and the failure has no error code.
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (probe == nullptr) {
+      std::puts("no window can be made on this desktop (no display driver)");
+      return 1;
+    }
+    DestroyWindow(probe);
     RECT area{};
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) return 1;
     std::printf("work-area %ld %ld %ld %ld\n", area.left, area.top, area.right, area.bottom);

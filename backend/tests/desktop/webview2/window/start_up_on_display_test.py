@@ -15,6 +15,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from window_harness import prefix_of, wait_for_earlier_sessions  # noqa: E402
+
 wine_run, ambrel_exe, loader_dll, fake_dll, work = sys.argv[1:6]
 work = pathlib.Path(work)
 BOUND = 120  # stops a start that waits on a dialog nobody answers
@@ -68,6 +71,8 @@ cases = [
     ("a stray loader in the working folder", alone, stray_cwd, None, missing_loader),
     ("a stray loader on the search path", alone, alone, stray_path, missing_loader),
 ]
+# A dialog must meet this display: not a desktop an earlier session left without one.
+wait_for_earlier_sessions(prefix_of())
 before = shown_windows()
 for name, program, cwd, path, report in cases:
     stray_log.unlink(missing_ok=True)

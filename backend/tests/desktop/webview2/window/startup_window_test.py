@@ -31,7 +31,7 @@ check = checks.check
 openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
 desktop = Desktop(wine_run, session_helper, work)
-check("the prefix's desktop is up", desktop.work_area is not None)
+check("the prefix's desktop is up", desktop.work_area is not None, desktop.said)
 
 # Steps that never answer: the deadline is 30 s for the whole start; the window may stay up to
 # 60 s (a bound that stops a hang, not a speed target).
@@ -127,7 +127,8 @@ scaled_desktop = None
 try:
     set_dpi(144)
     scaled_desktop = Desktop(wine_run, session_helper, work, "scaled-desktop", {"WINEPREFIX": str(prefix)})
-    check("the scaled prefix's desktop is up", scaled_desktop.work_area is not None)
+    check("the scaled prefix's desktop is up", scaled_desktop.work_area is not None,
+          scaled_desktop.said)
     run, window = scaled_run("dpi-144")
     check("144 dpi: the window is mapped and the web view placed", window is not None, run.lines())
     if window:

@@ -28,21 +28,64 @@ class Checks:
         raise SystemExit(1 if self.failures else 0)
 
 
+def desktop_processes(prefix):
+    """The Linux ids of Wine's desktop processes (explorer.exe /desktop) of `prefix`."""
+    wanted = os.path.realpath(prefix)
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            command = (entry / "cmdline").read_bytes()
+            if b"explorer.exe" not in command.lower() or b"/desktop" not in command:
+                continue
+            environment = (entry / "environ").read_bytes().split(b"\0")
+        except OSError:  # ended meanwhile, or not ours to read
+            continue
+        for variable in environment:
+            if variable.startswith(b"WINEPREFIX=") and \
+                    os.path.realpath(variable[len(b"WINEPREFIX="):].decode()) == wanted:
+                found.append(int(entry.name))
+    return found
+
+
+def wait_for_earlier_sessions(prefix, seconds=60):
+    """Waits until no desktop of an earlier session runs in `prefix`. Wine closes a desktop a
+    second after its last program ends; until then every program that starts joins it and gets
+    its display driver. One made by a program without a display (the start-up tests run so)
+    has Wine's null driver, on which no window can be made: the window would fail with
+    "Success (0x00000000)". The test's display must be the one its session starts on."""
+    if not wait_for(lambda: not desktop_processes(prefix), seconds):
+        raise SystemExit(f"a desktop of an earlier session still runs in {prefix} after "
+                         f"{seconds} s: processes {desktop_processes(prefix)}")
+
+
+def prefix_of(env=None):
+    """The Wine prefix wine-run.sh uses, as the test names it in WINEPREFIX."""
+    prefix = (env or {}).get("WINEPREFIX") or os.environ.get("WINEPREFIX")
+    if not prefix:
+        raise SystemExit("WINEPREFIX is not set: the window tests are given the build's prefix")
+    return prefix
+
+
 class Desktop:
     """The prefix's desktop up on this display before the program's first window, kept up until
-    `release()`. Wine starts the desktop with a session's first window and waits ten seconds for
-    it; a window that then makes the desktop itself breaks every later window of the session
-    ("Class does not exist"), so the desktop's own process is waited for first
-    (session_helper.cpp)."""
+    `release()`. A desktop of an earlier session is waited out first. Wine starts the desktop
+    with a session's first window and waits ten seconds for it; a window that then makes the
+    desktop itself breaks every later window of the session ("Class does not exist"), so the
+    desktop's own process is waited for first (session_helper.cpp). `said` is the helper's
+    answer: "work-area ..." (kept in `work_area`), or what went wrong."""
 
     def __init__(self, wine_run, session_helper, work, name="desktop", env=None):
+        wait_for_earlier_sessions(prefix_of(env))
         self.release_file = work / f"{name}-release"
         self.release_file.unlink(missing_ok=True)
         self.process = subprocess.Popen(
             [wine_run, session_helper, "desktop", "Z:" + str(self.release_file).replace("/", "\\")],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
             env=dict(os.environ, **(env or {})))
-        said = self.process.stdout.readline().split()
+        self.said = self.process.stdout.readline().strip()
+        said = self.said.split()
         self.work_area = [int(v) for v in said[1:]] if said[:1] == ["work-area"] else None
 
     def release(self):
