@@ -21,6 +21,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -91,6 +92,19 @@ wine(ctl, "unblock")  # the twelve values absent, as on a new account
 
 openbox = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
+# A program started without a display (as the start-up tests start it) makes a desktop on
+# Wine's null driver, which outlives it for a moment. One is held here while the test's own
+# desktop starts, and let go 3 s later: the desktop below must still be this display's.
+headless_release = work / "headless-release"
+headless_release.unlink(missing_ok=True)
+headless = subprocess.Popen(
+    [wine_run, session_helper, "desktop", "Z:" + str(headless_release).replace("/", "\\")],
+    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
+    env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+headless_said = headless.stdout.readline().strip()
+check("a desktop made without a display can make no window",
+      headless_said.startswith("no window can be made"), headless_said)
+threading.Timer(3, headless_release.touch).start()
 # The prefix's desktop up on this display before the program's first window, and kept up; the
 # window is centred in the work area that Wine knows, whatever screen the prefix first met.
 desktop = Desktop(wine_run, session_helper, work)

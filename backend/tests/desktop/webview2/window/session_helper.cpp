@@ -2,7 +2,8 @@
 //   session_helper.exe desktop RELEASE_FILE
 //     waits until the prefix's desktop is up and a window can be made on it, says
 //     "work-area LEFT TOP RIGHT BOTTOM" (the primary monitor's work area as Wine knows it), and
-//     keeps the desktop up until RELEASE_FILE exists.
+//     keeps the desktop up until RELEASE_FILE exists. On a desktop where no window can be made
+//     (Wine's null driver) it says so, keeps it up all the same, and ends with 1.
 //     Wine starts the desktop's process with the first window of a session and gives it ten
 //     seconds; when it is slower (a loaded machine), the window's process makes the desktop
 //     itself, and windows of the session then fail with "Class does not exist".
@@ -52,7 +53,10 @@ int main(int argc, char** argv) {
     HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
     if (probe == nullptr) {
+      // Still kept until released: a test may hold such a desktop on purpose.
       std::puts("no window can be made on this desktop (no display driver)");
+      std::fflush(stdout);
+      wait_for_file(argv[2]);
       return 1;
     }
     DestroyWindow(probe);
