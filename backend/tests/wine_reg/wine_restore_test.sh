@@ -56,24 +56,19 @@ plant_file() {
 }
 
 # What reg.exe shows of one value: its line (name, kind, data), or "absent" when reg.exe says it
-# is not there. Any other answer (a Wine process that did not start or ended early under load)
-# is asked again, twice at most, and shown as it was when it never settles.
+# is not there. Any other answer is shown whole, with its status and Wine's own errors, and so
+# differs from every expected view.
 reg_line() {
-  local key=$1 name=$2 out status attempt
-  for attempt in 1 2 3; do
-    out=$(reg query "HKCU\\$key" /v "$name" 2>&1)
-    status=$?
-    if [ "$status" -eq 0 ] && grep -q -i -F "$name" <<<"$out"; then
-      grep -i -F "$name" <<<"$out"
-      return
-    fi
-    if [ "$status" -eq 1 ] && grep -q 'Unable to find the specified registry' <<<"$out"; then
-      echo absent
-      return
-    fi
-    echo "reg query $key /v $name, attempt $attempt: status $status: $out" >&2
-  done
-  echo "unreadable (status $status)"
+  local key=$1 name=$2 out status
+  out=$(AMBREL_WINE_DEBUG=err+all reg query "HKCU\\$key" /v "$name" 2>&1)
+  status=$?
+  if [ "$status" -eq 0 ] && grep -q -i -F "$name" <<<"$out"; then
+    grep -i -F "$name" <<<"$out"
+  elif [ "$status" -eq 1 ] && grep -q 'Unable to find the specified registry' <<<"$out"; then
+    echo absent
+  else
+    echo "unreadable (status $status): $(tr '\n' ' ' <<<"$out")"
+  fi
 }
 
 # What reg.exe shows of the twelve values, one line each.
