@@ -25,7 +25,8 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from window_harness import ORIGIN, PAGE, Desktop, envelope, log_lines, wait_for, x  # noqa: E402
+from window_harness import (ORIGIN, PAGE, Desktop, envelope, log_lines, wait_for,  # noqa: E402
+                            windows_path, x)
 
 wine_run, ambrel_exe, ambrelctl_exe, fake_dll, work, session_helper = sys.argv[1:7]
 work = pathlib.Path(work)
@@ -98,7 +99,7 @@ time.sleep(0.5)
 headless_release = work / "headless-release"
 headless_release.unlink(missing_ok=True)
 headless = subprocess.Popen(
-    [wine_run, session_helper, "desktop", "Z:" + str(headless_release).replace("/", "\\")],
+    [wine_run, session_helper, "desktop", windows_path(headless_release)],
     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
     env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
 headless_said = headless.stdout.readline().strip()

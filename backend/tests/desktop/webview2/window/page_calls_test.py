@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from window_harness import Desktop  # noqa: E402
+from window_harness import Desktop, windows_path  # noqa: E402
 
 wine_run, ambrel_exe, fake_dll, helper_exe, settings_hpp, work = sys.argv[1:7]
 work = pathlib.Path(work)
@@ -38,10 +38,6 @@ def check(name, condition, detail=""):
 def wine(*args):
     return subprocess.run([wine_run, *args], stdin=subprocess.DEVNULL, capture_output=True,
                           text=True)
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def envelope(id_, command, args=None):

@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from window_harness import prefix_of, wait_for_earlier_sessions  # noqa: E402
+from window_harness import prefix_of, wait_for_earlier_sessions, windows_path  # noqa: E402
 
 wine_run, ambrel_exe, loader_dll, fake_dll, work = sys.argv[1:6]
 work = pathlib.Path(work)
@@ -28,10 +28,6 @@ def check(name, condition, detail=""):
     print(("ok   - " if condition else "FAIL - ") + name + ("" if condition else f": {detail}"))
     if not condition:
         failures.append(name)
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 root = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True).stdout

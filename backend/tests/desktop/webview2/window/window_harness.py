@@ -28,6 +28,11 @@ class Checks:
         raise SystemExit(1 if self.failures else 0)
 
 
+def windows_path(path):
+    """`path` as Wine's Z: drive shows it to the programs."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
 def desktop_processes(prefix):
     """The Linux ids of Wine's desktop processes (explorer.exe /desktop) of `prefix`."""
     wanted = os.path.realpath(prefix)
@@ -81,7 +86,7 @@ class Desktop:
         self.release_file = work / f"{name}-release"
         self.release_file.unlink(missing_ok=True)
         self.process = subprocess.Popen(
-            [wine_run, session_helper, "desktop", "Z:" + str(self.release_file).replace("/", "\\")],
+            [wine_run, session_helper, "desktop", windows_path(self.release_file)],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
             env=dict(os.environ, **(env or {})))
         self.said = self.process.stdout.readline().strip()
