@@ -56,14 +56,16 @@ if(AMBREL_BUILD_TESTS)
       add_library(GTest::gmock ALIAS gmock)
     endif()
     # Tests of the cross build run under Wine, in a prefix of the build's own.
-    set(AMBREL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-    configure_file("${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in" "${CMAKE_BINARY_DIR}/wine-run.sh"
-                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                    WORLD_READ WORLD_EXECUTE @ONLY)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-run.sh")
   else()
     find_package(GTest REQUIRED)
   endif()
+  # Every test that starts a Wine program starts it through this runner (the native build's
+  # Wine tests name a prefix of their own in WINEPREFIX).
+  set(AMBREL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in" "${CMAKE_BINARY_DIR}/wine-run.sh"
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE @ONLY)
 endif()
 
 if(AMBREL_BUILD_BENCH AND NOT CMAKE_CROSSCOMPILING)

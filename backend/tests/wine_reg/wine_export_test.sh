@@ -16,7 +16,7 @@ rm -rf "$work" && mkdir -p "$work"
 # ambrelctl says why whenever an export fails; Wine's own errors are kept for the message too.
 export_state() {  # export_state STATE
   local out status
-  out=$(AMBREL_WINE_DEBUG=err+all ctl export "$1" "$(windows_path "$work/$1.reg")" 2>&1)
+  out=$(AMBREL_WINE_DEBUG=-all,err+all ctl export "$1" "$(windows_path "$work/$1.reg")" 2>&1)
   status=$?
   [ "$status" -eq 0 ] || fail "export $1 (status $status): $out"
 }
@@ -27,7 +27,7 @@ for start in "block deep" "unblock" "block standard"; do
   for state in none standard deep; do
     # shellcheck disable=SC2086
     ctl $start >/dev/null
-    out=$(AMBREL_WINE_DEBUG=err+all reg import "$(windows_path "$work/$state.reg")" 2>&1)
+    out=$(AMBREL_WINE_DEBUG=-all,err+all reg import "$(windows_path "$work/$state.reg")" 2>&1)
     status=$?
     [ "$status" -eq 0 ] || fail "reg import $state.reg (status $status): $out"
     ctl check "$state" --quiet

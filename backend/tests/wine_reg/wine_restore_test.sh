@@ -60,7 +60,7 @@ plant_file() {
 # differs from every expected view.
 reg_line() {
   local key=$1 name=$2 out status
-  out=$(AMBREL_WINE_DEBUG=err+all reg query "HKCU\\$key" /v "$name" 2>&1)
+  out=$(AMBREL_WINE_DEBUG=-all,err+all reg query "HKCU\\$key" /v "$name" 2>&1)
   status=$?
   if [ "$status" -eq 0 ] && grep -q -i -F "$name" <<<"$out"; then
     grep -i -F "$name" <<<"$out"

@@ -26,6 +26,8 @@ using testing::counting_bytes;
 using testing::text_data;
 
 const fs::path kWork = AMBREL_WINE_WORK_DIR;
+// The build's runner: it boots the prefix on first use and starts Wine as every Wine test does.
+const std::string kWineRun = "'" AMBREL_WINE_RUN "'";
 
 struct Outcome {
   int status = -1;
@@ -84,12 +86,7 @@ class WineInterop : public ::testing::Test {
     if (run("command -v wine").status != 0) return;
     fs::create_directories(kWork);
     ::setenv("WINEPREFIX", (kWork / "wineprefix").c_str(), 1);
-    ::setenv("WINEDEBUG", "-all", 1);
-    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-    // Wine's background services inherit the caller's streams; start them with their
-    // output sent away so that later pipes are not held open.
-    (void)run("wineserver -p >/dev/null 2>&1");
-    booted_ = run("wine wineboot -i >/dev/null 2>&1").status == 0;
+    booted_ = run(kWineRun + " cmd /c exit >/dev/null 2>&1").status == 0;
   }
   static void TearDownTestSuite() {
     if (booted_) (void)run("wineserver -k");
@@ -99,7 +96,9 @@ class WineInterop : public ::testing::Test {
     ASSERT_TRUE(booted_) << "the Wine prefix did not boot";
   }
 
-  static Outcome wine_reg(const std::string& arguments) { return run("wine reg " + arguments); }
+  static Outcome wine_reg(const std::string& arguments) {
+    return run(kWineRun + " reg " + arguments);
+  }
 
   static inline bool booted_ = false;
 };
