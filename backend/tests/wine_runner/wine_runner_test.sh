@@ -24,12 +24,10 @@ loader_end=$(awk '$NF ~ /\/wine64$/ { split($1, range, "-"); end = range[2] } EN
 heap=$(awk '$NF == "[heap]" { print $1; exit }' <<<"$maps")
 if [ -z "$loader_end" ] || [ -z "$heap" ]; then
   fail "no loader or heap in the program's memory map: $(head -c 2000 <<<"$maps")"
-else
-  if [ "${heap%-*}" != "$loader_end" ]; then
-    fail "the heap $heap does not begin where the loader ends ($loader_end)"
-  elif (( 16#${heap#*-} > 16#7ffe0000 )); then
-    fail "the heap $heap reaches the shared user data page"
-  fi
+elif [ "${heap%-*}" != "$loader_end" ]; then
+  fail "the heap $heap does not begin where the loader ends ($loader_end)"
+elif (( 16#${heap#*-} > 16#7ffe0000 )); then
+  fail "the heap $heap reaches the shared user data page"
 fi
 grep -q '^7ffe0000-' <<<"$maps" || fail "no shared user data page at 7ffe0000"
 
