@@ -1,7 +1,7 @@
 // The guides hold together: every relative link and every #anchor in README.md, CHANGELOG.md
 // and docs/*.md points at a file or a heading that exists (GitHub's heading slugs), and every
 // ambrelctl command line in their shell blocks names a command and options that
-// `ambrelctl --help` lists. Needs the native build (build/ambrelctl, or AMBREL_BUILD_DIR).
+// `ambrelctl --help` lists (the console blocks, the examples, are run by examples.test.mjs). Needs the native build (build/ambrelctl, or AMBREL_BUILD_DIR).
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -215,6 +215,9 @@ describe('the ambrelctl command lines of the guides', () => {
     for (const guide of guides) {
       for (const { number, line, fence } of lines(readFileSync(path.join(repoRoot, guide), 'utf8'))) {
         if (!SHELLS.has(fence)) continue;
+        // A console block is an example, run against the program with its output by
+        // examples.test.mjs, unknown options and all.
+        if (fence === 'console') continue;
         for (const args of ambrelctlCommands(line)) {
           count += 1;
           const { command, options } = askedOf(args);
