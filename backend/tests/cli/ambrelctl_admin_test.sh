@@ -2,9 +2,9 @@
 # ambrelctl as administrators script it, on simulated hive files: help and version, check for
 # each state and for partial states, unreadable hives, "already in force", --hive in a missing
 # folder, read-only commands on a missing file, and export read back as a hive.
-# Usage: ambrelctl_admin_test.sh AMBRELCTL
+# Usage: ambrelctl_admin_test.sh AMBRELCTL VERSION (the project's, which --version must print)
 set -uo pipefail
-ctl=$1
+ctl=$1 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -33,7 +33,7 @@ for word in --help -h help; do
   [ -z "$err" ] || fail "$word wrote to standard error: $err"
 done
 expect 0 --version
-[ "$out" = "ambrelctl 1.0.0" ] || fail "--version printed '$out'"
+[ "$out" = "ambrelctl $version" ] || fail "--version printed '$out'"
 expect 2 --version extra
 expect 2 check
 expect 2 check sideways
