@@ -109,11 +109,17 @@ describe('the links of the guides', () => {
     });
   }
 
-  test('the README\'s first screen gives the two commands that build and test it from source', () => {
-    const first = lines(readFileSync(path.join(repoRoot, 'README.md'), 'utf8')).slice(0, 24);
+  test('the README gives the two commands that build and test it from source under a heading that says so', () => {
+    const all = lines(readFileSync(path.join(repoRoot, 'README.md'), 'utf8'));
+    const heading = all.findIndex(({ line, inFence }) => !inFence && /^## .*\bsource\b.*\bLinux\b/i.test(line));
+    assert.ok(heading >= 0, 'the README has no heading for building from source on Linux');
+    const next = all.findIndex(({ line, inFence }, i) => i > heading && !inFence && /^## /.test(line));
+    const section = all.slice(heading, next < 0 ? all.length : next);
     for (const script of ['run.sh', 'test.sh']) {
-      assert.ok(first.some(({ line, fence }) => fence === 'sh' && line.startsWith(`./${script} `)),
-        `./${script} is not in a shell block of the README's first 24 lines`);
+      assert.ok(section.some(({ line, fence }) => fence === 'sh' && line.startsWith(`./${script} `)),
+        `./${script} is not in a shell block under "${all[heading].line}"`);
+      assert.ok(!all.slice(0, heading).some(({ line }) => line.includes(`./${script}`)),
+        `./${script} stands before that heading, where a Windows user reads install steps`);
       assert.ok(statSync(path.join(repoRoot, script)).mode & 0o100, `${script} is not executable`);
     }
   });
