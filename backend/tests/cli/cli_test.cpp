@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "cli/ctl_commands.hpp"
-#include "cli/ctl_restore.hpp"
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_output.hpp"
+#include "cli/ctl_restore.hpp"
+#include "file_bytes.hpp"
 #include "hive/sim/simulated_hive.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/registry_values.hpp"
-#include "file_bytes.hpp"
 #include "recording_hive.hpp"
 #include "temp_folder.hpp"
 

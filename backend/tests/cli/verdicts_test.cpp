@@ -66,11 +66,12 @@ class UnreadableValue : public ::testing::TestWithParam<hive::testing::HiveKind>
     clear();
     const auto& target = policy_catalogue[static_cast<std::size_t>(row - 1)];
     for (std::size_t i = 0; i < policy_catalogue.size(); ++i) {
-      const bool plant = start == Start::deep || (start == Start::row_alone && static_cast<int>(i) + 1 == row);
+      const bool plant =
+          start == Start::deep || (start == Start::row_alone && static_cast<int>(i) + 1 == row);
       if (!plant) continue;
       const auto& setting = policy_catalogue[i];
-      const Status written = policy::write_stored_value(hive(), setting.key_path,
-                                                        setting.value_name, blocking_value(setting));
+      const Status written = policy::write_stored_value(
+          hive(), setting.key_path, setting.value_name, blocking_value(setting));
       ASSERT_TRUE(written.has_value()) << "planting row " << i + 1;
     }
     ASSERT_TRUE(test_hive_->make_unreadable(target.key_path));
@@ -109,14 +110,18 @@ std::string export_of(const test_support::TempFolder& folder, BlockLevel level) 
   const auto path = folder / (std::string(policy::block_level_name(level)) + ".reg");
   const auto bytes = export_file_bytes(level);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
 const std::vector<Command> judging_commands = {
     {"block standard", [](auto&) { return Operation(BlockRequest{BlockLevel::standard}); }},
     {"block deep", [](auto&) { return Operation(BlockRequest{BlockLevel::deep}); }},
-    {"block deep --strict", [](auto&) { return Operation(BlockRequest{BlockLevel::deep, true}); }},
+    {"block deep --strict",
+     [](auto&) {
+       return Operation(BlockRequest{BlockLevel::deep, true});
+     }},
     {"unblock", [](auto&) { return Operation(UnblockRequest{}); }},
     {"import deep.reg",
      [](auto& folder) { return Operation(ImportRequest{export_of(folder, BlockLevel::deep)}); }},
@@ -183,9 +188,11 @@ TEST_P(UnreadableValue, TheWindowCountsTheValueAsNotBlocking) {
     const char* answer;
   };
   const Case cases[] = {
-      {"set_copilot_blocked", {{"level", "deep"}},
+      {"set_copilot_blocked",
+       {{"level", "deep"}},
        R"({"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":true})"},
-      {"set_copilot_blocked", {{"level", "standard"}},
+      {"set_copilot_blocked",
+       {{"level", "standard"}},
        R"({"uiBlocked":true,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":true})"},
       {"unblock_copilot", nlohmann::json::object(),
        R"({"uiBlocked":false,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":true})"},
