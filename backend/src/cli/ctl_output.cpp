@@ -4,13 +4,23 @@
 #include <cstring>
 
 namespace ambrel::cli {
+namespace {
+
+// The system's reason for the first write to standard output that failed, or 0.
+int first_output_error = 0;
+
+}  // namespace
 
 Output& Output::operator<<(std::string_view piece) {
   if (text_ != nullptr) {
     text_->append(piece);
   } else if (!piece.empty()) {
     // A failed write leaves the file's error flag set; close_standard_output reports it.
-    (void)std::fwrite(piece.data(), 1, piece.size(), file_);
+    errno = 0;
+    if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size() && file_ == stdout &&
+        first_output_error == 0) {
+      first_output_error = errno;
+    }
   }
   return *this;
 }
@@ -24,7 +34,7 @@ int close_standard_output(int status, Output& err) {
   const bool closed = std::fclose(stdout) == 0;
   // A stream closed from the start reports EBADF on close; that alone loses nothing.
   if (!lost && (closed || errno == EBADF)) return status;
-  if (error == 0 && !closed) error = errno;
+  if (error == 0) error = first_output_error != 0 ? first_output_error : closed ? 0 : errno;
   err << "ambrelctl: cannot write to standard output";
   if (error != 0) err << ": " << std::strerror(error);
   err << '\n';
