@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -96,14 +95,6 @@ std::string values_of(std::size_t n, std::size_t total, std::string_view one,
          std::string(n == 1 ? one : many);
 }
 
-// Runs `work` as one store operation, under the user's operation lock, so that no other
-// program's change lands between its reads or its writes. Fails when another program held
-// the store for the whole wait, or the changes could not be stored.
-template <typename Work>
-auto as_one_operation(hive::Hive& hive, Work&& work) {
-  return policy::run_store_operation(hive, std::forward<Work>(work));
-}
-
 // The answer of a command that only reads, when its store operation failed: the failure's
 // text first on `err`, and with `json` that object on `out`, with "error" ("busy", or
 // "failed") and "message" (the text). A store that another operation held for the whole wait
@@ -139,7 +130,9 @@ void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_c
 
 int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source, Output& out,
            Output& err) {
-  const auto reading = as_one_operation(hive, [&] { return policy::read_catalogue(hive); });
+  // One store operation, so that no other program's change lands between the reads.
+  const auto reading =
+      policy::run_store_operation(hive, [&] { return policy::read_catalogue(hive); });
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!reading) return report_read_failure(reading.error(), json_head(request.as_json), out, err);
   const CatalogueReading& rows = *reading;
@@ -212,7 +205,7 @@ int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& sourc
     std::array<bool, policy_catalogue.size()> read_only{};
   };
   // Whether each key may be changed is asked by opening it to write, which writes nothing.
-  const auto reading = as_one_operation(hive, [&] {
+  const auto reading = policy::run_store_operation(hive, [&] {
     Audited audited{policy::read_catalogue(hive), {}};
     for (std::size_t i = 0; i < policy_catalogue.size(); ++i) {
       audited.read_only[i] = read_only_to_user(hive, policy_catalogue[i]);
@@ -279,7 +272,7 @@ int check(const CheckRequest& request, hive::Hive& hive, const HiveSource& sourc
   };
   // check never writes: whether a row that falls short may be changed at all is asked by
   // opening its key to write.
-  const auto reading = as_one_operation(hive, [&] {
+  const auto reading = policy::run_store_operation(hive, [&] {
     Checked checked{policy::read_catalogue(hive), {}, {}};
     checked.short_rows = rows_short_of(checked.rows, request.level, /*exact=*/false);
     for (const std::size_t i : checked.short_rows) {
