@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -173,6 +174,7 @@ class WebView2App final : public BackendApp {
                                                 webview2::page_background(config_.pages));
     if (!created) return fail(std::move(created.error()));
     window_ = std::move(*created);
+    window_->on_session_end([this] { end_session(); });
     // Shown at once, in the page's colour; the web view fills it once it has started.
     if (window.settings.visible) window_->show();
     // Closed by the user before the web view was ready: not a failure, the program just ends.
@@ -364,6 +366,18 @@ class WebView2App final : public BackendApp {
           error.text;
       give_up(__LINE__, error);
     }
+  }
+
+  // The session ends. The system may end the process as soon as the window has answered, so the
+  // process ends here, as after the close button: the web view closed (our handlers taken back
+  // first), the view and the environment released, and exit status 0. Nothing queued runs.
+  [[noreturn]] void end_session() {
+    DestroyWindow(window_->handle());
+    view_.Reset();
+    environment_.Reset();
+    // Not CoUninitialize: it may run the message loop, and with it a page call still queued.
+    std::fflush(nullptr);
+    std::exit(0);
   }
 
   // The web view is gone and cannot come back: rather than a window that shows nothing and
