@@ -96,7 +96,7 @@ void guard_hive_files(cli::Request& request) {
   }
 }
 
-int run_program(const std::vector<std::string>& arguments) {
+int run_command(const std::vector<std::string>& arguments) {
   cli::prepare_process();
   cli::Output out(stdout);
   cli::Output err(stderr);
@@ -120,6 +120,13 @@ int run_program(const std::vector<std::string>& arguments) {
     err << "ambrelctl: " << cli::shown_as_given(failure.what()) << '\n';
     return cli::exit_failure;
   }
+}
+
+// Runs the command line, then makes sure its answer reached standard output.
+int run_program(const std::vector<std::string>& arguments) {
+  const int status = run_command(arguments);
+  cli::Output err(stderr);
+  return cli::close_standard_output(status, err);
 }
 
 }  // namespace

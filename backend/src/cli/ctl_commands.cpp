@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -89,23 +88,33 @@ void print_short_row(const CatalogueReading& rows, std::size_t i, Demand demand,
   out << '\n';
 }
 
-// Runs `work` as one store operation, under the user's operation lock, so that no other
-// program's change lands between its reads or its writes. nullopt, with the reason on `err`,
-// when another program held the store for too long or the changes could not be stored.
-template <typename Work>
-auto as_one_operation(hive::Hive& hive, Output& err, Work&& work)
-    -> std::optional<std::invoke_result_t<Work&>> {
-  auto outcome = policy::run_store_operation(hive, std::forward<Work>(work));
-  if (!outcome) {
-    err << outcome.error().text << '\n';
-    return std::nullopt;
-  }
-  return std::move(*outcome);
+// "N of TOTAL values is" or "... are", as N asks.
+std::string values_of(std::size_t n, std::size_t total, std::string_view one,
+                      std::string_view many) {
+  return std::to_string(n) + " of " + std::to_string(total) + " values " +
+         std::string(n == 1 ? one : many);
 }
 
-// The twelve values, read as one operation.
-std::optional<CatalogueReading> read_catalogue(hive::Hive& hive, Output& err) {
-  return as_one_operation(hive, err, [&] { return policy::read_catalogue(hive); });
+// The answer of a command that only reads, when its store operation failed: the failure's
+// text first on `err`, and with `json` that object on `out`, with "error" ("busy", or
+// "failed") and "message" (the text). A store that another operation held for the whole wait
+// could not be read now: exit_unreadable; any other failure is exit_failure.
+int report_read_failure(const Error& error, std::optional<nlohmann::ordered_json> json, Output& out,
+                        Output& err) {
+  const bool busy = policy::is_busy(error);
+  err << error.text << '\n';
+  if (json) {
+    (*json)["error"] = busy ? "busy" : "failed";
+    (*json)["message"] = error.text;
+    out << json->dump() << '\n';
+  }
+  return busy ? exit_unreadable : exit_failure;
+}
+
+// The JSON object a reading command begins its answer with: the schema alone.
+std::optional<nlohmann::ordered_json> json_head(bool as_json) {
+  if (!as_json) return std::nullopt;
+  return nlohmann::ordered_json{{"schema", json_schema}};
 }
 
 // The second line under a change that did not take: the system's reason, when the hive knows
@@ -121,9 +130,11 @@ void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_c
 
 int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source, Output& out,
            Output& err) {
-  const auto reading = read_catalogue(hive, err);
+  // One store operation, so that no other program's change lands between the reads.
+  const auto reading =
+      policy::run_store_operation(hive, [&] { return policy::read_catalogue(hive); });
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
-  if (!reading) return exit_failure;
+  if (!reading) return report_read_failure(reading.error(), json_head(request.as_json), out, err);
   const CatalogueReading& rows = *reading;
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
   const CopilotStatus flags = policy::status_of(rows);
@@ -194,7 +205,7 @@ int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& sourc
     std::array<bool, policy_catalogue.size()> read_only{};
   };
   // Whether each key may be changed is asked by opening it to write, which writes nothing.
-  const auto reading = as_one_operation(hive, err, [&] {
+  const auto reading = policy::run_store_operation(hive, [&] {
     Audited audited{policy::read_catalogue(hive), {}};
     for (std::size_t i = 0; i < policy_catalogue.size(); ++i) {
       audited.read_only[i] = read_only_to_user(hive, policy_catalogue[i]);
@@ -202,7 +213,7 @@ int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& sourc
     return audited;
   });
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
-  if (!reading) return exit_failure;
+  if (!reading) return report_read_failure(reading.error(), json_head(request.as_json), out, err);
   const CatalogueReading& rows = reading->rows;
   if (request.as_json) {
     auto values = nlohmann::ordered_json::array();
@@ -261,7 +272,7 @@ int check(const CheckRequest& request, hive::Hive& hive, const HiveSource& sourc
   };
   // check never writes: whether a row that falls short may be changed at all is asked by
   // opening its key to write.
-  const auto reading = as_one_operation(hive, err, [&] {
+  const auto reading = policy::run_store_operation(hive, [&] {
     Checked checked{policy::read_catalogue(hive), {}, {}};
     checked.short_rows = rows_short_of(checked.rows, request.level, /*exact=*/false);
     for (const std::size_t i : checked.short_rows) {
@@ -270,7 +281,14 @@ int check(const CheckRequest& request, hive::Hive& hive, const HiveSource& sourc
     return checked;
   });
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
-  if (!reading) return exit_failure;
+  if (!reading) {
+    auto json = json_head(request.as_json && !request.quiet);
+    if (json) {
+      (*json)["check"] = policy::block_level_name(request.level);
+      (*json)["strict"] = request.strict;
+    }
+    return report_read_failure(reading.error(), std::move(json), out, err);
+  }
   const CatalogueReading& rows = reading->rows;
   if (policy::any_unreadable(rows)) return report_unreadable(rows, source, err);
   const auto& short_rows = reading->short_rows;
@@ -288,11 +306,14 @@ int check(const CheckRequest& request, hive::Hive& hive, const HiveSource& sourc
     return exit;
   }
   if (held) {
-    out << name << ": in force; " << short_rows.size() << " of " << rows.size()
-        << " values are not as block " << name << " sets them, and the block stands without them\n";
+    const bool one = short_rows.size() == 1;
+    out << name << ": in force; " << values_of(short_rows.size(), rows.size(), "is", "are")
+        << " not as block " << name
+        << (one ? " sets it, and the block stands without it\n"
+                : " sets them, and the block stands without them\n");
   } else {
-    out << name << ": not in force; " << short_rows.size() << " of " << rows.size()
-        << " values fall short\n";
+    out << name << ": not in force; " << values_of(short_rows.size(), rows.size(), "falls", "fall")
+        << " short\n";
   }
   for (std::size_t n = 0; n < short_rows.size(); ++n) {
     const std::size_t i = short_rows[n];
@@ -355,9 +376,10 @@ Shortfall find_shortfall(hive::Hive& hive, BlockLevel target) {
 
 // block and unblock (`asked`): apply the level `target` between two readings of the twelve
 // values, and tell what changed, or which rows are not as asked and why. The exit is the
-// status's verdict (flags_show), or with `strict` every row exactly as asked.
-int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& hive, Output& out,
-           Output& err) {
+// status's verdict (flags_show), or with `strict` every row exactly as asked; a value that
+// could not be read leaves the verdict unknown (exit_unreadable, naming it).
+int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& hive,
+           const HiveSource& source, Output& out, Output& err) {
   // Before, change and after are one operation, so no other program's change lands between
   // them; nothing is printed until the operation has ended and its change is stored. An
   // operation that fails is abandoned, so that none of its changes is stored.
@@ -378,9 +400,12 @@ int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& h
   }
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!outcome) {
+    // Nothing was written; a value that could not be read may still hold the block.
+    const bool unknown = policy::any_unreadable(before);
+    if (unknown) (void)report_unreadable(before, source, err);
     err << outcome.error().text << '\n';
     explain_refusal(hive, outcome.error().system_code, err);
-    return exit_failure;
+    return unknown ? exit_unreadable : exit_failure;
   }
   if (ended != hive::OperationStatus::done) {
     err << policy::operation_error(ended).text << '\n';
@@ -388,21 +413,28 @@ int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& h
     return exit_failure;
   }
   const CatalogueReading& after = shortfall.after;
+  const bool changed = !same_values(before, after);
+  if (policy::any_unreadable(after)) {
+    if (changed) out << restart_reminder << '\n';
+    return report_unreadable(after, source, err);
+  }
   const auto& short_rows = shortfall.rows;
   const bool held = strict ? short_rows.empty() : flags_show(target, policy::status_of(after));
-  if (held && same_values(before, after)) {
+  if (held && !changed) {
     out << nothing_changed_text(target) << '\n';
   } else {
     print_status(policy::status_of(after), out);
-    if (held) out << restart_reminder << '\n';
+    if (changed) out << restart_reminder << '\n';
   }
   if (short_rows.empty()) return exit_success;
   if (held) {
-    err << "ambrelctl: " << block_words(target) << " is in force, but " << short_rows.size()
-        << " of " << after.size() << " values are not as " << asked << " leaves them\n";
+    err << "ambrelctl: " << block_words(target) << " is in force, but "
+        << values_of(short_rows.size(), after.size(), "is", "are") << " not as " << asked
+        << " leaves " << (short_rows.size() == 1 ? "it" : "them") << '\n';
   } else {
-    err << "ambrelctl: " << asked << " did not take: " << short_rows.size() << " of "
-        << after.size() << " values are not as asked\n";
+    err << "ambrelctl: " << asked
+        << " did not take: " << values_of(short_rows.size(), after.size(), "is", "are")
+        << " not as asked\n";
   }
   for (std::size_t n = 0; n < short_rows.size(); ++n) {
     const std::size_t i = short_rows[n];
@@ -500,10 +532,10 @@ int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource
           [&](const BlockRequest& request) {
             const std::string asked =
                 "block " + std::string(policy::block_level_name(request.level));
-            return change(request.level, request.strict, asked, hive, out, err);
+            return change(request.level, request.strict, asked, hive, source, out, err);
           },
           [&](const UnblockRequest& request) {
-            return change(BlockLevel::none, request.strict, "unblock", hive, out, err);
+            return change(BlockLevel::none, request.strict, "unblock", hive, source, out, err);
           },
           [&](const AuditRequest& request) { return audit(request, hive, source, out, err); },
           [&](const CheckRequest& request) { return check(request, hive, source, out, err); },
@@ -511,7 +543,9 @@ int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource
           [&](const ExportCurrentRequest& request) {
             return export_current(request, hive, source, out, err);
           },
-          [&](const ImportRequest& request) { return import_file(request, hive, out, err); },
+          [&](const ImportRequest& request) {
+            return import_file(request, hive, source, out, err);
+          },
           // The rest need no hive.
           [&](const HelpRequest& request) { return run_alone(request, out, err); },
           [&](const VersionRequest& request) { return run_alone(request, out, err); },

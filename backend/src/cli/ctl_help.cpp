@@ -76,7 +76,8 @@ constexpr std::string_view exit_status =
     "  2  nothing was changed: a usage error, or a refusal before anything was\n"
     "     written (a FILE export may not replace, an import FILE that is not one,\n"
     "     a service account)\n"
-    "  3  the registry could not be read\n";
+    "  3  the registry could not be read: a value, or the store, which another\n"
+    "     operation held (a command that changes something then exits 1)\n";
 
 // The last example blocks only on "not in force" (1): a check that could not run (2, 3) must
 // not be answered with a block.

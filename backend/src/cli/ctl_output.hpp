@@ -41,4 +41,11 @@ class Output {
   std::string* text_ = nullptr;
 };
 
+// Flushes and closes standard output at the program's end, as command-line tools do, so that
+// an answer lost on its way (a full disk, a closed pipe or stream) is no success: answers
+// `status` when everything written to standard output reached it, otherwise exit status 1
+// with a line on `err` saying so. A standard output that was closed before the program began
+// and was never written to is no failure.
+[[nodiscard]] int close_standard_output(int status, Output& err);
+
 }  // namespace ambrel::cli

@@ -250,8 +250,9 @@ int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const 
   auto rows = policy::run_store_operation(hive, [&] { return policy::read_catalogue(hive); });
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!rows) {
+    // It only reads: a store another operation held for the whole wait could not be read now.
     err << rows.error().text << '\n';
-    return exit_failure;
+    return policy::is_busy(rows.error()) ? exit_unreadable : exit_failure;
   }
   if (policy::any_unreadable(*rows)) return report_unreadable(*rows, source, err);
   if (const auto too_large = too_large_to_import(*rows)) {
@@ -271,7 +272,8 @@ int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const 
   return exit_success;
 }
 
-int import_file(const ImportRequest& request, hive::Hive& hive, Output& out, Output& err) {
+int import_file(const ImportRequest& request, hive::Hive& hive, const HiveSource& source,
+                Output& out, Output& err) {
   const std::string shown = shown_as_given(request.file);
   const auto bytes = read_bounded_file(request.file, import_file_limit);
   if (!bytes) {
@@ -338,6 +340,11 @@ int import_file(const ImportRequest& request, hive::Hive& hive, Output& out, Out
     }
     changed = changed || !same_reading(applied->before[row.row].reading, after);
   }
+  // A value that could not be read leaves unknown whether the file's values are in place.
+  if (policy::any_unreadable(applied->after)) {
+    if (changed) out << restart_reminder << '\n';
+    return report_unreadable(applied->after, source, err);
+  }
   const auto level = file_level(given);
   const bool held = import_holds(request.strict, level, applied->after, differing, answers);
   if (differing.empty() && !changed) {
@@ -349,14 +356,18 @@ int import_file(const ImportRequest& request, hive::Hive& hive, Output& out, Out
     return exit_success;
   }
   if (held) {
-    out << "imported " << shown << ": " << given.size() - differing.size()
-        << " of the twelve values are as it gives them\n";
+    const std::size_t as_given = given.size() - differing.size();
+    out << "imported " << shown << ": " << as_given << " of the twelve values "
+        << (as_given == 1 ? "is" : "are") << " as it gives them\n";
     if (changed) out << restart_reminder << '\n';
-    err << "ambrelctl: " << differing.size() << " of " << given.size() << " values are not as "
-        << shown << " gives them\n";
+    err << "ambrelctl: " << differing.size() << " of " << given.size() << " values "
+        << (differing.size() == 1 ? "is" : "are") << " not as " << shown << " gives "
+        << (differing.size() == 1 ? "it" : "them") << '\n';
   } else {
     err << "ambrelctl: import did not take: " << differing.size() << " of " << given.size()
-        << " values are not as " << shown << " gives them\n";
+        << " values " << (differing.size() == 1 ? "is" : "are") << " not as " << shown << " gives "
+        << (differing.size() == 1 ? "it" : "them") << '\n';
+    if (changed) out << restart_reminder << '\n';
   }
   for (std::size_t n = 0; n < differing.size(); ++n) {
     const std::size_t i = differing[n];

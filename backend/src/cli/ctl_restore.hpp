@@ -53,8 +53,9 @@ using ImportPlan = std::variant<std::vector<ImportRow>, std::string>;
 [[nodiscard]] ImportPlan read_import_file(const std::vector<std::uint8_t>& bytes);
 
 // `export current`: reads the twelve values as one store operation and writes the file.
-// exit_unreadable (no file written) when a value cannot be read; exit_failure (no file
-// written) when a value holds more than import_value_limit bytes, which import would refuse.
+// exit_unreadable (no file written) when a value cannot be read or another operation held the
+// store for the whole wait; exit_failure (no file written) when a value holds more than
+// import_value_limit bytes, which import would refuse.
 [[nodiscard]] int export_current(const ExportCurrentRequest& request, hive::Hive& hive,
                                  const HiveSource& source, Output& out, Output& err);
 
@@ -62,8 +63,8 @@ using ImportPlan = std::variant<std::vector<ImportRow>, std::string>;
 // (read_bounded_file) and a file read_import_file refuses (exit_usage, nothing written); otherwise
 // applies it as one store operation, reads the twelve values back within it, and answers
 // exit_success when every row the file gives is as it gives it, exit_failure listing the
-// rows that differ.
-[[nodiscard]] int import_file(const ImportRequest& request, hive::Hive& hive, Output& out,
-                              Output& err);
+// rows that differ, exit_unreadable naming a value that could not be read back.
+[[nodiscard]] int import_file(const ImportRequest& request, hive::Hive& hive,
+                              const HiveSource& source, Output& out, Output& err);
 
 }  // namespace ambrel::cli

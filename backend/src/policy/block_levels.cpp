@@ -43,6 +43,20 @@ bool holds_blocking_data(const PolicySetting& row, const StoredValue& value) {
   return dword_of(value) == std::get<std::uint32_t>(row.blocking);
 }
 
+// True when the row already holds its blocking data, so that writing it would change nothing.
+// A value that cannot be read is not known to hold it, and is written.
+bool holds_blocking_data_now(Hive& hive, const PolicySetting& row) {
+  const ValueReading reading = inspect_value(hive, row.key_path, row.value_name);
+  return reading.state == ReadState::present && holds_blocking_data(row, reading.value);
+}
+
+// Deletes the row's value unless it is known to be absent: a value that is not there needs no
+// deletion, which a key its user may only read would refuse.
+void delete_unless_absent(Hive& hive, const PolicySetting& row) {
+  if (inspect_value(hive, row.key_path, row.value_name).state == ReadState::absent) return;
+  delete_value(hive, row.key_path, row.value_name);
+}
+
 CopilotStatus status_after_change(Hive& hive) {
   CopilotStatus status = read_status(hive);
   status.needs_restart = true;
@@ -122,27 +136,34 @@ CopilotStatus read_status(Hive& hive) {
 
 Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level) {
   if (level == BlockLevel::none) return remove_block(hive);
-  int written = 0;
+  // A row that already holds what the level asks is not written again: in a key its user may
+  // only read (a block an administrator set), the write would be refused although the row is
+  // as asked. Such a row counts as written.
+  int in_place = 0;
   std::optional<long long> last_refusal;
   for (const PolicySetting& row : policy_catalogue) {
     if (!is_standard_row(row)) continue;
+    if (holds_blocking_data_now(hive, row)) {
+      ++in_place;
+      continue;
+    }
     const Status stored = write_blocking_data(hive, row);
     if (stored) {
-      ++written;
+      ++in_place;
     } else {
       last_refusal = stored.error().system_code;
     }
   }
-  if (written == 0) {
+  if (in_place == 0) {
     return fail("write the standard block", std::string(could_not_write_text), last_refusal);
   }
 
   for (const PolicySetting& row : policy_catalogue) {
     if (is_standard_row(row)) continue;
-    if (level == BlockLevel::deep) {
+    if (level != BlockLevel::deep) {
+      delete_unless_absent(hive, row);
+    } else if (!holds_blocking_data_now(hive, row)) {
       (void)write_blocking_data(hive, row);
-    } else {
-      delete_value(hive, row.key_path, row.value_name);
     }
   }
   // A hive that keeps its values in a file may be unable to store any change (a read-only
@@ -155,9 +176,7 @@ Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level) {
 }
 
 CopilotStatus remove_block(Hive& hive) {
-  for (const PolicySetting& row : policy_catalogue) {
-    delete_value(hive, row.key_path, row.value_name);
-  }
+  for (const PolicySetting& row : policy_catalogue) delete_unless_absent(hive, row);
   return status_after_change(hive);
 }
 

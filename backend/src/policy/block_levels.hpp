@@ -88,14 +88,17 @@ using CatalogueReading = std::array<RowReading, policy_catalogue.size()>;
 [[nodiscard]] CopilotStatus read_status(Hive& hive);
 
 // Writes rows 1-8, then for deep writes rows 9-12 and for standard deletes them, and answers
-// the status with needs_restart true. Fails with could_not_write_text (and the registry's
-// status of the last refusal), touching nothing more, only when every one of rows 1-8 was
-// refused, or when the hive says it could not store a change (HiveFault, not unreadable);
-// other failures are silent and show in the status. Level none is remove_block.
+// the status with needs_restart true. A row that already holds its blocking data is not
+// written again, and a value already absent is not deleted: a level already in force changes
+// nothing, also in keys its user may only read. Fails with could_not_write_text (and the
+// registry's status of the last refusal), touching nothing more, only when none of rows 1-8
+// held its data already and every write of them was refused, or when the hive says it could
+// not store a change (HiveFault, not unreadable); other failures are silent and show in the
+// status. Level none is remove_block.
 [[nodiscard]] Result<CopilotStatus> apply_block_level(Hive& hive, BlockLevel level);
 
-// Deletes all twelve values (their keys stay) and answers the status with needs_restart
-// true. Cannot fail; failed deletions are ignored.
+// Deletes all twelve values (their keys stay; a value already absent is left alone) and
+// answers the status with needs_restart true. Cannot fail; failed deletions are ignored.
 [[nodiscard]] CopilotStatus remove_block(Hive& hive);
 
 }  // namespace ambrel::policy

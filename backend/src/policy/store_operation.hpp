@@ -62,6 +62,12 @@ class OperationLock {
   return Error{"take the operation lock", std::string(operation_busy_text), {}};
 }
 
+// True when `error` is the one of an operation that another one held off for the whole wait:
+// nothing was read or changed, and trying again later may succeed.
+[[nodiscard]] inline bool is_busy(const Error& error) {
+  return error == operation_error(OperationStatus::busy);
+}
+
 namespace detail {
 template <class T>
 struct is_result : std::false_type {};

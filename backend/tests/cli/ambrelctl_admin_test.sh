@@ -131,10 +131,10 @@ for i in "${!names[@]}"; do
   row=$((i + 1)) name=${names[$i]}
   grep -v -F "\"$name\"=" "$work/deep.txt" >"$work/partial.reg"
   expect 0 --hive "$work/partial.reg" check deep
-  has "$out" "deep: in force; 1 of 12 values are not as block deep sets them" "deep without row $row"
+  has "$out" "deep: in force; 1 of 12 values is not as block deep sets it, and the block stands without it" "deep without row $row"
   has "$out" "row $row: " "deep without row $row"
   expect 1 --hive "$work/partial.reg" check deep --strict
-  has "$out" "deep: not in force; 1 of 12 values fall short" "deep --strict without row $row"
+  has "$out" "deep: not in force; 1 of 12 values falls short" "deep --strict without row $row"
   has "$out" "row $row: " "deep without row $row"
   has "$out" "| $name | expected " "deep without row $row"
   has "$out" "| found absent" "deep without row $row"

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -14,10 +16,13 @@
 #include "cli/ctl_commands.hpp"
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_output.hpp"
+#include "cli/ctl_restore.hpp"
+#include "file_bytes.hpp"
 #include "hive/sim/simulated_hive.hpp"
 #include "policy/block_levels.hpp"
 #include "policy/registry_values.hpp"
 #include "recording_hive.hpp"
+#include "temp_folder.hpp"
 
 namespace ambrel::cli {
 namespace {
@@ -164,7 +169,9 @@ TEST(ChangeCommands, WritesThatDidNotTakeAreListedWithTheirCause) {
                               "refused: read-only to you (access denied, error 5)\n"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(result.out.find("Restart Excel") != std::string::npos, !strict) << result.out;
+    // Seven values were written, whatever the verdict: Excel needs the restart either way.
+    EXPECT_NE(result.out.find("Restart Excel for the change to take effect.\n"), std::string::npos)
+        << result.out;
   }
 }
 
@@ -195,7 +202,22 @@ TEST(ChangeCommands, DeletionsThatDidNotTakeExitOneListingThem) {
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("row 12: "), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("2 of 12 values"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("unblock did not take: 2 of 12 values are not as asked\n"),
+            std::string::npos)
+      << result.err;
+  // Ten values were removed: the change needs Excel restarted, though it did not all take.
+  EXPECT_NE(result.out.find("Restart Excel for the change to take effect.\n"), std::string::npos)
+      << result.out;
+
+  // One value left: the count is singular.
+  SimulatedHive one;
+  ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, one).status, exit_success);
+  one.refuse(HiveOperation::delete_value, u"Software\\Microsoft\\Office\\Common\\ClientTelemetry");
+  const Outcome single = run(UnblockRequest{}, one);
+  EXPECT_EQ(single.status, exit_failure);
+  EXPECT_NE(single.err.find("unblock did not take: 1 of 12 values is not as asked\n"),
+            std::string::npos)
+      << single.err;
 }
 
 TEST(ChangeCommands, NothingToChangeSaysSoWithoutARestart) {
@@ -223,6 +245,68 @@ TEST(ReadCommands, AuditShowsRegistryTextsEscaped) {
       << audit.out;
   EXPECT_EQ(audit.out.find("\xE2\x80\xAE"), std::string::npos);
   EXPECT_EQ(std::count(audit.out.begin(), audit.out.end(), '\n'), 12);
+}
+
+// While another program holds the store for the whole wait, a command that only reads cannot
+// tell (exit 3) and one that was to change something fails (exit 1). Either says why on the
+// first line of standard error, which scripts quote; a JSON answer says it in JSON too. The
+// window's answer through call stays the page's. Nothing is written.
+TEST(BusyStore, ReadingCommandsCannotTellAndChangesFail) {
+  const test_support::TempFolder folder("ambrel-busy");
+  const auto file = folder / "hkcu.reg";
+  {
+    SimulatedHive writer(file);
+    ASSERT_TRUE(policy::apply_block_level(writer, policy::BlockLevel::deep).has_value());
+  }
+  const auto before = test_support::read_bytes(file);
+  const auto import_file = (folder / "none.reg").string();
+  ASSERT_TRUE(test_support::write_bytes(import_file, export_file_bytes(policy::BlockLevel::none)));
+  const auto exported = (folder / "current.reg").string();
+
+  SimulatedHive holder(file);
+  ASSERT_EQ(holder.begin_operation(), hive::OperationStatus::done);
+  SimulatedHive hive(file);
+  hive.set_operation_wait(std::chrono::milliseconds(50));
+
+  const std::string busy = "Another Corvane Ambrel operation is still running. Try again.";
+  const std::string message = R"("error":"busy","message":")" + busy + R"("})";
+  struct Case {
+    const char* name;
+    Operation operation;
+    int exit;
+    std::string out;
+  };
+  const auto D = policy::BlockLevel::deep;
+  const Case cases[] = {
+      {"status", StatusRequest{}, exit_unreadable, ""},
+      {"status --json", StatusRequest{true}, exit_unreadable, R"({"schema":1,)" + message + "\n"},
+      {"check deep", CheckRequest{D}, exit_unreadable, ""},
+      {"check deep --quiet --json", CheckRequest{D, true, false, true}, exit_unreadable, ""},
+      {"check deep --json", CheckRequest{D, false, false, true}, exit_unreadable,
+       R"({"schema":1,"check":"deep","strict":false,)" + message + "\n"},
+      {"check none --strict --json", CheckRequest{policy::BlockLevel::none, false, true, true},
+       exit_unreadable, R"({"schema":1,"check":"none","strict":true,)" + message + "\n"},
+      {"audit", AuditRequest{}, exit_unreadable, ""},
+      {"audit --json", AuditRequest{true}, exit_unreadable, R"({"schema":1,)" + message + "\n"},
+      {"export current", ExportCurrentRequest{exported}, exit_unreadable, ""},
+      {"block standard", BlockRequest{policy::BlockLevel::standard}, exit_failure, ""},
+      {"block deep --strict", BlockRequest{D, true}, exit_failure, ""},
+      {"unblock", UnblockRequest{}, exit_failure, ""},
+      {"import", ImportRequest{import_file}, exit_failure, ""},
+      {"call get_copilot_status", CallRequest{"get_copilot_status", nlohmann::json::object()},
+       exit_failure, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome result = run(c.operation, hive);
+    EXPECT_EQ(result.status, c.exit) << result.err;
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), busy) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+  EXPECT_FALSE(std::filesystem::exists(exported));
+  EXPECT_EQ(holder.end_operation(), hive::OperationStatus::done);
+  EXPECT_EQ(test_support::read_bytes(file), before);
+  EXPECT_EQ(run(StatusRequest{}, hive).status, exit_success);
 }
 
 TEST(Export, StandardSetsEightAndDeletesTheDeepFour) {

@@ -117,17 +117,18 @@ const Case cases[] = {
     {U, Start::deep, Refused::policies, all_set, 1, 1, {1, 2, 3, 9, 10}, 1, 1},
     {U, Start::own_deep, Refused::policies, none_set, 0, 0, {}, 0, 0},
     {U, Start::admin_row1, Refused::policies, ui_only, 1, 1, {1}, 1, 1},
-    // Every key read-only: no write of the standard block takes, so the store fails.
+    // Every key read-only: a value that holds its blocking data already is not written
+    // again, so the store fails only where no value of the standard block holds it.
     {S, Start::none, Refused::all, refused_all, 1, 1, {}, 1, 1},
-    {S, Start::standard, Refused::all, refused_all, 1, 1, {}, 0, 0},
-    {S, Start::deep, Refused::all, refused_all, 1, 1, {}, 0, 0},
-    {S, Start::own_deep, Refused::all, refused_all, 1, 1, {}, 0, 1},
-    {S, Start::admin_row1, Refused::all, refused_all, 1, 1, {}, 0, 1},
+    {S, Start::standard, Refused::all, ui_only, 0, 0, {}, 0, 0},
+    {S, Start::deep, Refused::all, all_set, 0, 1, {9, 10, 11, 12}, 0, 0},
+    {S, Start::own_deep, Refused::all, all_set, 0, 1, {1, 2, 3, 11, 12}, 0, 1},
+    {S, Start::admin_row1, Refused::all, ui_only, 0, 1, {2, 3, 4, 5, 6, 7, 8}, 0, 1},
     {D, Start::none, Refused::all, refused_all, 1, 1, {}, 1, 1},
-    {D, Start::standard, Refused::all, refused_all, 1, 1, {}, 1, 1},
-    {D, Start::deep, Refused::all, refused_all, 1, 1, {}, 0, 0},
-    {D, Start::own_deep, Refused::all, refused_all, 1, 1, {}, 0, 1},
-    {D, Start::admin_row1, Refused::all, refused_all, 1, 1, {}, 1, 1},
+    {D, Start::standard, Refused::all, ui_only, 1, 1, {9, 10, 11, 12}, 1, 1},
+    {D, Start::deep, Refused::all, all_set, 0, 0, {}, 0, 0},
+    {D, Start::own_deep, Refused::all, all_set, 0, 1, {1, 2, 3, 9, 10}, 0, 1},
+    {D, Start::admin_row1, Refused::all, ui_only, 1, 1, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 1, 1},
     {U, Start::none, Refused::all, none_set, 0, 0, {}, 0, 0},
     {U, Start::standard, Refused::all, ui_only, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}, 1, 1},
     {U, Start::deep, Refused::all, all_set, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 1, 1},
@@ -151,6 +152,18 @@ std::string case_name(const Case& c) {
        << " from " << starts[static_cast<int>(c.start)] << ", refusing "
        << refusals[static_cast<int>(c.refused)];
   return name.str();
+}
+
+// True when both readings hold the same twelve values.
+bool same_values(const policy::CatalogueReading& a, const policy::CatalogueReading& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto& x = a[i].reading;
+    const auto& y = b[i].reading;
+    if (x.state != y.state || x.value.type != y.value.type || x.value.data != y.value.data) {
+      return false;
+    }
+  }
+  return true;
 }
 
 struct Outcome {
@@ -301,8 +314,19 @@ TEST_P(StandardUser, EveryCaseAnswersAsTheTableSays) {
     // ambrelctl block/unblock, then check and audit on what it left.
     prepare(c);
     if (HasFatalFailure()) return;
+    const auto before = policy::read_catalogue(hive());
     const Outcome changed = run(change(c, false));
     EXPECT_EQ(changed.status, c.exit) << changed.out << changed.err;
+    // Excel needs a restart whenever a value changed, whatever the verdict; a change that
+    // found its level in force and changed nothing says so.
+    const bool any_change = !same_values(before, policy::read_catalogue(hive()));
+    EXPECT_EQ(
+        changed.out.find("Restart Excel for the change to take effect.\n") != std::string::npos,
+        any_change)
+        << changed.out;
+    EXPECT_EQ(changed.out.find("; nothing changed\n") != std::string::npos,
+              !any_change && c.exit == exit_success)
+        << changed.out;
     for (int row = 1; row <= 12; ++row) {
       const std::string line = row_line(changed.err, row);
       if (!c.named.contains(row)) {

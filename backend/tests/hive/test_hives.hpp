@@ -33,8 +33,15 @@ class TestHive {
   // when missing) the security D:P(A;OICI;KR;;;WD)(A;OICI;KA;;;SY): read for everyone, full
   // control for SYSTEM alone; every process of the user meets it. False when that failed.
   [[nodiscard]] virtual bool make_read_only(std::string_view key_path) = 0;
-  // Gives a key made read-only its user's rights back (the real registry: its owner may
-  // always change its security), so that it can be erased; nothing where the key is missing.
+  // Takes every right on the key away from the user (an empty DACL on the real registry,
+  // the key created first when missing): opening it to read or to write, creating it, and
+  // setting or deleting its values are refused with access_denied from now on, so its values
+  // can be neither read nor changed. The simulated hive refuses that for every key below too.
+  // False when that failed.
+  [[nodiscard]] virtual bool make_unreadable(std::string_view key_path) = 0;
+  // Gives a key made read-only or unreadable its user's rights back (the real registry: its
+  // owner may always change its security), so that it can be erased; nothing where the key is
+  // missing.
   // The simulated hive's rules stay for the life of the hive.
   virtual void make_writable(std::string_view /*key_path*/) {}
 };

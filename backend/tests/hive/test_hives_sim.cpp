@@ -28,6 +28,11 @@ class InMemoryHive final : public TestHive {
     hive_.refuse_changes(text::utf8_to_utf16(key_path));
     return true;
   }
+  bool make_unreadable(std::string_view key_path) override {
+    hive_.refuse_changes(text::utf8_to_utf16(key_path));
+    hive_.refuse(HiveOperation::read, text::utf8_to_utf16(key_path));
+    return true;
+  }
 
  private:
   SimulatedHive hive_;
@@ -44,6 +49,11 @@ class FileBackedHive final : public TestHive {
   }
   bool make_read_only(std::string_view key_path) override {
     hive_.refuse_changes(text::utf8_to_utf16(key_path));
+    return true;
+  }
+  bool make_unreadable(std::string_view key_path) override {
+    hive_.refuse_changes(text::utf8_to_utf16(key_path));
+    hive_.refuse(HiveOperation::read, text::utf8_to_utf16(key_path));
     return true;
   }
 

@@ -16,6 +16,8 @@ const wchar_t* wide(const std::u16string& text) {
 // Read for everyone, full control for SYSTEM alone, nothing inherited from above: what a user
 // who is not elevated meets on Software\Policies.
 constexpr wchar_t read_only_security[] = L"D:P(A;OICI;KR;;;WD)(A;OICI;KA;;;SY)";
+// An empty DACL, nothing inherited: no right for anyone but the owner's own WRITE_DAC.
+constexpr wchar_t no_access_security[] = L"D:P";
 
 // Sets the key's DACL: `sddl`'s, or none at all (every right to everyone) for nullptr. Its
 // owner may always do so (WRITE_DAC), whatever the DACL says.
@@ -53,6 +55,18 @@ class RealRegistry final : public TestHive {
     (void)RegDeleteKeyW(HKEY_CURRENT_USER, wide(wide_path));
   }
   bool make_read_only(std::string_view key_path) override {
+    return restrict(key_path, read_only_security);
+  }
+  bool make_unreadable(std::string_view key_path) override {
+    return restrict(key_path, no_access_security);
+  }
+  void make_writable(std::string_view key_path) override {
+    (void)set_dacl(text::utf8_to_utf16(key_path), nullptr);
+  }
+
+ private:
+  // Gives the key (created when missing) the security `sddl`.
+  static bool restrict(std::string_view key_path, const wchar_t* sddl) {
     const std::u16string path = text::utf8_to_utf16(key_path);
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(path), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -60,13 +74,9 @@ class RealRegistry final : public TestHive {
       return false;
     }
     RegCloseKey(key);
-    return set_dacl(path, read_only_security);
-  }
-  void make_writable(std::string_view key_path) override {
-    (void)set_dacl(text::utf8_to_utf16(key_path), nullptr);
+    return set_dacl(path, sddl);
   }
 
- private:
   std::unique_ptr<Hive> hive_;
 };
 

@@ -18,6 +18,13 @@ policy_keys=('Software\Policies\Microsoft\office\16.0\common\officeai'
              'Software\Policies\Microsoft\Cloud\Office\16.0\common\copilot'
              'Software\Policies\Microsoft\office\16.0\common\privacy'
              'Software\Policies\Microsoft\office\common\clienttelemetry')
+# The keys of the user's own values (rows 4-8, 11 and 12).
+own_keys=('Software\Microsoft\Office\16.0\Common\ExperimentConfigs\ExternalFeatureOverrides\office'
+          'Software\Microsoft\Office\16.0\Excel\Options'
+          'Software\Microsoft\Office\16.0\Common\ExperimentConfigs\ExternalFeatureOverrides\excel'
+          'Software\Microsoft\Office\Common'
+          'Software\Microsoft\Office\16.0\Common\Privacy'
+          'Software\Microsoft\Office\Common\ClientTelemetry')
 
 # run ARGS...: ambrelctl.exe; sets $status, $out and $err (line ends as Unix ones).
 run() {
@@ -35,7 +42,9 @@ reg() { "$wine_run" reg "$@" >/dev/null 2>&1; }
 
 writable() {
   local key
-  for key in "${policy_keys[@]}"; do "$wine_run" "$guard" allow "$key" >/dev/null 2>&1; done
+  for key in "${policy_keys[@]}" "${own_keys[@]}"; do
+    "$wine_run" "$guard" allow "$key" >/dev/null 2>&1
+  done
 }
 finish() {
   local key
@@ -45,11 +54,12 @@ finish() {
 }
 trap finish EXIT
 
-# read_only: the four keys read-only, each proven so by reg.exe, another program: a value
-# cannot be added, while the key still reads.
+# read_only [KEY...]: the four keys (or those given) read-only, each proven so by reg.exe,
+# another program: a value cannot be added, while the key still reads.
 read_only() {
-  local key
-  for key in "${policy_keys[@]}"; do
+  local key keys=("$@")
+  [ "$#" -gt 0 ] || keys=("${policy_keys[@]}")
+  for key in "${keys[@]}"; do
     "$wine_run" "$guard" readonly "$key" || fail "key_guard readonly $key"
     if reg add "HKCU\\$key" /v AmbrelProbe /t REG_DWORD /d 1 /f; then
       fail "reg add under $key was not refused: the key is not read-only"
@@ -112,14 +122,56 @@ writable
 reg add 'HKCU\Software\Policies\Microsoft\office\16.0\common\officeai' /v TurnOffCallout /t REG_DWORD /d 1 /f ||
   fail "reg add row 1"
 read_only
+expect 0 block deep
 expect 1 unblock
 has "$out" 'Copilot UI blocked (standard block): yes' "unblock under a policy"
 has "$err" 'row 1: Software\Policies\Microsoft\office\16.0\common\officeai | TurnOffCallout | expected absent (or any data but REG_DWORD 1) | found REG_DWORD 1 | refused: read-only to you (access denied, error 5)' "unblock under a policy"
 has "$err" 'can set or remove a value under Software\Policies; while it is set, Copilot stays blocked' "unblock under a policy"
+# The user's own seven values were removed: Excel needs the restart though row 1 stays.
+has "$out" 'Restart Excel for the change to take effect.' "unblock under a policy"
 expect 1 check none
 expect 0 audit
 has "$(grep '^1\. ' <<<"$out")" '| blocking | read-only to you: set by an administrator or a policy' "audit row 1"
 expect 0 check standard
+
+# 4. The deep block in force in keys the user may only read, every one of them (set by an
+# administrator): block deep writes nothing and says it is in force, and so does the window.
+writable
+expect 0 block deep
+read_only "${policy_keys[@]}" "${own_keys[@]}"
+expect 0 check deep --strict
+expect 0 block deep
+[ "$out" = 'Copilot is already blocked (deep); nothing changed' ] || fail "block deep, all read-only: $out"
+[ -z "$err" ] || fail "block deep, all read-only: $err"
+expect 0 call set_copilot_blocked '{"level":"deep"}'
+[ "$out" = '{"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":true}' ] ||
+  fail "the window's deep block, all read-only: $out $err"
+expect 0 block standard
+has "$err" 'the standard block is in force, but 4 of 12 values are not as block standard leaves them' "block standard, all read-only"
+writable
+
+# 5. One key that gives the user no right at all, a policy row's and one of the user's own:
+# block and unblock cannot tell, name the value first, and unblock leaves it in place.
+for row in 1 6; do
+  if [ "$row" = 1 ]; then
+    key=${policy_keys[0]} value=TurnOffCallout data=0x1
+  else
+    key=${own_keys[1]} value=EnableCopilot data=0x0
+  fi
+  writable
+  expect 0 block deep
+  "$wine_run" "$guard" deny "$key" || fail "key_guard deny $key"
+  if reg query "HKCU\\$key" /v "$value"; then fail "row $row still reads after key_guard deny"; fi
+  named="ambrelctl: the registry could not be read (HKEY_CURRENT_USER): $key\\$value: access denied, error 5"
+  for command in "block deep" "block standard" "unblock" "status" "check deep"; do
+    # shellcheck disable=SC2086
+    expect 3 $command
+    [ "$(head -n 1 <<<"$err")" = "$named" ] || fail "$command, row $row unreadable: $err"
+  done
+  "$wine_run" "$guard" allow "$key" || fail "key_guard allow $key"
+  "$wine_run" reg query "HKCU\\$key" /v "$value" </dev/null 2>/dev/null | tr -d '\r' >"$work/query"
+  grep -q "$value.*REG_DWORD.*$data" "$work/query" || fail "row $row gone after unblock: $(cat "$work/query")"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "wine_standard_user: $failures failure(s)" >&2

@@ -128,10 +128,10 @@ Describe 'Remediate-AmbrelBlock.ps1' {
     }
 
     It 'fails quoting ambrelctl when the level does not take (ambrelctl 1)' {
-        # Both values that carry "content analysis blocked" are kept from the user.
+        # Both values that carry "content analysis blocked" are kept from the user: absent, in
+        # keys the user may read but not change (keys that cannot be read are exit 3).
         Invoke-Ctl @('unblock') | Should -Be 0
-        Invoke-Ctl @('block', 'deep') | Should -Be 0
-        foreach ($key in $privacy) { Set-KeyGuard deny $key }
+        foreach ($key in $privacy) { Set-KeyGuard readonly $key }
         try {
             $null = & $ctl block deep 2>&1
             $LASTEXITCODE | Should -Be 1 -Because 'the real program must find the deep block not in force'

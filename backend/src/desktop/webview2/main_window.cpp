@@ -337,6 +337,22 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
       for (const auto& run : work) run();
       return 0;
     }
+    case WM_QUERYENDSESSION:
+      // Sign-out, shutdown, or the restart manager freeing the web view's runtime for an update:
+      // nothing here holds the session up. A store operation never runs across this message or
+      // the next: the window's thread handles none while one runs.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends, or the restart manager closes the program: closed now, as by the close
+      // button, for once this message is answered the system may end the process at any time.
+      // Page calls still queued are dropped with the window, never begun.
+      if (wparam == FALSE) return 0;
+      if (session_end_) {
+        session_end_();
+      } else {
+        DestroyWindow(window);
+      }
+      return 0;
     case WM_DESTROY:
       // The web view goes with its window; closing the window ends the program.
       set_shell_owner(nullptr);

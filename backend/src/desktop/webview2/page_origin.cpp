@@ -54,6 +54,20 @@ HRESULT respond(ICoreWebView2Environment* environment,
   return args->put_Response(response.Get());
 }
 
+// The filter that hooks every address for every source of requests. The first filter call
+// reaches only the main frame and the frames of its own origin: a frame of another origin would
+// have its requests fetched. Where the runtime has it, the call that names the sources is used.
+HRESULT hook_every_address(ICoreWebView2* view) {
+  ComPtr<ICoreWebView2_22> sources;
+  if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_22,
+                                     reinterpret_cast<void**>(sources.GetAddressOf())))) {
+    return sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        every_address, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  }
+  return view->AddWebResourceRequestedFilter(every_address, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
+
 HRESULT answer(ICoreWebView2Environment* environment,
                ICoreWebView2WebResourceRequestedEventArgs* args, config::PageServer pages) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
@@ -85,10 +99,7 @@ HRESULT answer_always(ICoreWebView2Environment* environment,
 
 HRESULT serve_page_origin(MainWindow& window, ICoreWebView2* view,
                           ICoreWebView2Environment* environment, config::PageServer pages) {
-  if (const HRESULT added =
-          view->AddWebResourceRequestedFilter(every_address, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-      FAILED(added))
-    return added;
+  if (const HRESULT added = hook_every_address(view); FAILED(added)) return added;
   // The environment outlives the view's handlers: the app keeps it until after the window.
   auto handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
       IID_ICoreWebView2WebResourceRequestedEventHandler,

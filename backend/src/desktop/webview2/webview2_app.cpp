@@ -2,10 +2,13 @@
 // the program's page, and the Windows message loop. The window is shown as soon as it exists;
 // the web view starts asynchronously, its completions arriving through the message loop, so
 // start-up pumps messages until each step has answered, within one deadline for them all.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/backend.hpp"
@@ -24,6 +27,32 @@ using Clock = std::chrono::steady_clock;
 // window and no word of why.
 constexpr std::chrono::seconds start_limit{30};
 constexpr const char* start_limit_text = "30 seconds";
+
+// A web view that could not be made is made again from a new environment, this many times in
+// all and within that one deadline: a runtime update can remove the version an environment was
+// made for, and a new environment takes the latest. A pause between two attempts gives an update
+// under way time to finish, with the window still answering.
+constexpr int web_view_attempts = 3;
+constexpr std::chrono::milliseconds retry_pause{1000};
+
+// The runtime's answer when another instance runs on the same data folder with other options.
+constexpr HRESULT other_options = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// Failures of the environment that the reference documents as a state of the machine or of the
+// program, which no new attempt within seconds can mend: no COM or the wrong apartment, an
+// unsupported browser folder, the data folder in use with other options, a disk full of old
+// versions, no runtime at all, a file where the data folder belongs, a folder the user may not
+// make. Any other failure (the runtime could not start, its version was removed) is tried again.
+constexpr HRESULT lasting_environment_failures[] = {
+    CO_E_NOTINITIALIZED,
+    RPC_E_CHANGED_MODE,
+    HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED),
+    other_options,
+    HRESULT_FROM_WIN32(ERROR_DISK_FULL),
+    HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+    HRESULT_FROM_WIN32(ERROR_FILE_EXISTS),
+    E_ACCESSDENIED,
+};
 
 // A page whose renderer dies this often this quickly is not brought back again.
 constexpr std::size_t recoveries_allowed = 3;
@@ -77,6 +106,29 @@ constexpr std::string_view no_environment = "the WebView2 environment could not 
 constexpr std::string_view no_web_view = "the web view could not be created";
 constexpr std::string_view no_bridge = "the bridge could not be placed in the page";
 
+// The start-up failure `failure` with the runtime's `result`; when the runtime answers that
+// another instance uses the data folder `folder` with other options, the report says so.
+Error creation_error(std::string_view failure, HRESULT result, const std::wstring& folder) {
+  if (result != other_options) return hresult_error(starting, result, failure);
+  return hresult_error(starting, result,
+                       std::string(failure) + ": another instance uses the same data folder (" +
+                           webview2::utf8_of(folder) +
+                           ") with other options; close it and start again");
+}
+
+// Whether a failed attempt at the web view is worth another from a new environment: a failure
+// the runtime reported (not the deadline), which a new environment may mend.
+bool worth_retrying(const Error& error, bool environment_step) {
+  if (!error.system_code) return false;
+  const auto result = static_cast<HRESULT>(*error.system_code);
+  if (result == other_options) return false;
+  if (!environment_step) return true;
+  for (const HRESULT lasting : lasting_environment_failures) {
+    if (result == lasting) return false;
+  }
+  return true;
+}
+
 // The report of a failure after start-up, in the form of the start-up's fatal reports: the
 // thread, the place, and what happened.
 void report_fatal(int line, const Error& error) {
@@ -122,6 +174,7 @@ class WebView2App final : public BackendApp {
                                                 webview2::page_background(config_.pages));
     if (!created) return fail(std::move(created.error()));
     window_ = std::move(*created);
+    window_->on_session_end([this] { end_session(); });
     // Shown at once, in the page's colour; the web view fills it once it has started.
     if (window.settings.visible) window_->show();
     // Closed by the user before the web view was ready: not a failure, the program just ends.
@@ -143,8 +196,7 @@ class WebView2App final : public BackendApp {
   // the window was closed meanwhile: the message loop then ends at once, with 0.
   Status start_web_view() {
     deadline_ = Clock::now() + start_limit;
-    if (Status step = create_environment(); !step || !window_->open()) return step;
-    if (Status step = create_controller(); !step || !window_->open()) return step;
+    if (Status step = make_web_view(); !step || !window_->open()) return step;
     if (Status step = prepare_page(); !step || !window_->open()) return step;
     const config::WindowConfig& window = config_.windows.front();
     if (const HRESULT went =
@@ -152,6 +204,31 @@ class WebView2App final : public BackendApp {
         FAILED(went))
       return fail(hresult_error("load the page", went, "the page could not be loaded"));
     return {};
+  }
+
+  // The environment and the controller. A failed attempt is made again from a new environment
+  // when a new one may mend it, up to web_view_attempts in all, within the one deadline.
+  Status make_web_view() {
+    for (int attempt = 1;; ++attempt) {
+      bool environment_step = true;
+      Status made = create_environment();
+      if (made && window_->open()) {
+        environment_step = false;
+        made = create_controller();
+      }
+      if (made || !window_->open()) return made;
+      if (!worth_retrying(made.error(), environment_step)) return made;
+      if (attempt == web_view_attempts) {
+        made.error().text +=
+            " (" + std::to_string(attempt) + " attempts, each from a new environment)";
+        return made;
+      }
+      environment_.Reset();
+      // The pause, with the window answering; closed meanwhile, the program just ends.
+      const Clock::time_point resume = std::min(Clock::now() + retry_pause, deadline_);
+      if (pump_until([&] { return !window_->open(); }, resume) != Waited::late) return {};
+      if (Clock::now() >= deadline_) return made;
+    }
   }
 
   // Waits for `answer` of the step `step` (its name for the report, with the call that was
@@ -173,7 +250,7 @@ class WebView2App final : public BackendApp {
   }
 
   Status create_environment() {
-    const std::wstring data = webview2::user_data_folder(config_.identifier);
+    const std::wstring& data = data_folder();
     if (data.empty()) return fail(starting, "the user has no local application data folder");
     // The answer outlives this call if the runtime answers after start-up gave up.
     auto answer = std::make_shared<Answer<ICoreWebView2Environment>>();
@@ -185,13 +262,12 @@ class WebView2App final : public BackendApp {
         });
     const HRESULT started =
         loader_.create_environment(nullptr, data.c_str(), nullptr, handler.Get());
-    if (FAILED(started)) return fail(hresult_error(starting, started, no_environment));
+    if (FAILED(started)) return fail(creation_error(no_environment, started, data));
     if (Status waited = wait_for(
             *answer, "the WebView2 environment (CreateCoreWebView2EnvironmentWithOptions)");
         !waited || !answer->answered || !window_->open())
       return waited;
-    if (FAILED(answer->outcome))
-      return fail(hresult_error(starting, answer->outcome, no_environment));
+    if (FAILED(answer->outcome)) return fail(creation_error(no_environment, answer->outcome, data));
     // Taken, not shared: the handler (and with it the answer) may live on in the runtime.
     environment_.Swap(answer->made);
     return {};
@@ -207,12 +283,13 @@ class WebView2App final : public BackendApp {
         });
     const HRESULT started =
         environment_->CreateCoreWebView2Controller(window_->handle(), handler.Get());
-    if (FAILED(started)) return fail(hresult_error(starting, started, no_web_view));
+    if (FAILED(started)) return fail(creation_error(no_web_view, started, data_folder()));
     if (Status waited =
             wait_for(*answer, "the web view's controller (CreateCoreWebView2Controller)");
         !waited || !answer->answered || !window_->open())
       return waited;
-    if (FAILED(answer->outcome)) return fail(hresult_error(starting, answer->outcome, no_web_view));
+    if (FAILED(answer->outcome))
+      return fail(creation_error(no_web_view, answer->outcome, data_folder()));
     ComPtr<ICoreWebView2Controller> controller = std::move(answer->made);
     if (const HRESULT got = controller->get_CoreWebView2(&view_); FAILED(got))
       return fail(hresult_error(starting, got, no_web_view));
@@ -291,6 +368,18 @@ class WebView2App final : public BackendApp {
     }
   }
 
+  // The session ends. The system may end the process as soon as the window has answered, so the
+  // process ends here, as after the close button: the web view closed (our handlers taken back
+  // first), the view and the environment released, and exit status 0. Nothing queued runs.
+  [[noreturn]] void end_session() {
+    DestroyWindow(window_->handle());
+    view_.Reset();
+    environment_.Reset();
+    // Not CoUninitialize: it may run the message loop, and with it a page call still queued.
+    std::fflush(nullptr);
+    std::exit(0);
+  }
+
   // The web view is gone and cannot come back: rather than a window that shows nothing and
   // ignores the user, the program ends with the start-up failure's status.
   void give_up(int line, const Error& error) {
@@ -299,8 +388,15 @@ class WebView2App final : public BackendApp {
     PostQuitMessage(failure_status);
   }
 
+  // The web view's data folder of this user (empty when the system names none).
+  const std::wstring& data_folder() {
+    if (!data_folder_) data_folder_ = webview2::user_data_folder(config_.identifier);
+    return *data_folder_;
+  }
+
   config::AppConfig config_;
   InvokeRouter router_;
+  std::optional<std::wstring> data_folder_;
   bool apartment_ = false;
   webview2::Loader loader_;
   std::unique_ptr<webview2::MainWindow> window_;

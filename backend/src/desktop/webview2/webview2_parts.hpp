@@ -68,6 +68,9 @@ class MainWindow final : public WindowHost {
   // back a handler of ours from the web view, so that nothing the handler points at (this
   // window, the router) is reached once the window is gone.
   void on_destroy(std::function<void()> remove);
+  // Runs `end` when the session ends (WM_ENDSESSION): sign-out, shutdown, or the restart
+  // manager closing the program. Without it the window is destroyed, as by the close button.
+  void on_session_end(std::function<void()> end) { session_end_ = std::move(end); }
   // Takes our handlers back from the web view, then closes and releases its controller; the
   // window stays, ready for another web view.
   void close_web_view();
@@ -109,6 +112,7 @@ class MainWindow final : public WindowHost {
   ComPtr<ICoreWebView2Controller> controller_;
   std::vector<std::function<void()>> removals_;
   std::vector<std::function<void()>> queued_;
+  std::function<void()> session_end_;
 };
 
 // Adds `handler` to an event of `view` (`add`, e.g. &ICoreWebView2::add_NavigationStarting)

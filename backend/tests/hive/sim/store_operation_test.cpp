@@ -420,15 +420,19 @@ TEST(StoreOperation, AnOperationThatFailsOrThrowsHalfwayStoresNothing) {
          });
          EXPECT_EQ(outcome.error().text, "The check failed.");
        }},
+      // Inside an operation that removed the block first, so that no row holds its data
+      // already (a row that does is not written again, and the command would succeed).
       {"the command whose every value write is refused, after its keys were created",
        [](SimulatedHive& hive) {
+         ASSERT_EQ(hive.begin_operation(), OperationStatus::done);
+         (void)remove_block(hive);
          hive.refuse(HiveOperation::set_value, u"Software");
          const auto answer = commands::make_command_handler(hive)(
              "set_copilot_blocked", nlohmann::json{{"level", "deep"}});
          ASSERT_TRUE(answer.has_value());
          const auto* rejected = std::get_if<bridge::Rejected>(&*answer);
-         ASSERT_NE(rejected, nullptr);
-         EXPECT_EQ(rejected->message, could_not_write_text);
+         EXPECT_EQ(rejected != nullptr ? rejected->message : "(resolved)", could_not_write_text);
+         EXPECT_EQ(hive.end_operation(), OperationStatus::done);
        }},
       {"an inner operation left by an exception, inside an outer one that ends",
        [](SimulatedHive& hive) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,13 +80,23 @@ bool pump_until(const std::function<bool()>& done) {
   }
 }
 
-// The program's window, whose WM_CLOSE runs `on_close`.
+// The program's window, whose WM_CLOSE runs `on_close`, and the session's messages it got
+// ("query 0x1", "end 1 0x1": the message, WPARAM for WM_ENDSESSION, LPARAM).
 std::function<void()> on_close;
+std::vector<std::string> session_messages;
 
 LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CLOSE) {
     if (on_close) on_close();
     return 0;
+  }
+  if (message == WM_QUERYENDSESSION || message == WM_ENDSESSION) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "0x%llx", static_cast<unsigned long long>(lparam));
+    session_messages.push_back(message == WM_QUERYENDSESSION
+                                   ? std::string("query ") + text.data()
+                                   : "end " + std::to_string(wparam) + " " + text.data());
+    return message == WM_QUERYENDSESSION ? TRUE : 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -626,6 +637,246 @@ TEST_F(FakeLoader, HoldsItsWorkFromAMessageLoopRunInsideOneOfItsEvents) {
   EXPECT_TRUE(logged(
       "error re-entered from a message loop inside WebMessageReceived: the double's work waits "
       "until the handler returns"));
+  controller->Close();
+  web_view->Release();
+  controller->Release();
+  environment->Release();
+  DestroyWindow(parent);
+}
+
+// Several calls raised in one turn of the message loop: all of them reach the program before it
+// can answer the first, and the turn waits for every reply.
+TEST_F(FakeLoader, RaisesTheCallsOfOneTurnBeforeAnyReply) {
+  write_script(
+      "call http://ambrel.localhost/ {\"id\":1,\"message\":\"a\"}\n"
+      "+ call http://ambrel.localhost/ {\"id\":2,\"message\":\"b\"}\n"
+      "+ call http://ambrel.localhost/ {\"id\":3,\"message\":\"c\"}\n"
+      "navigate-attempt http://ambrel.localhost/after.html\n");
+  ICoreWebView2Environment* environment = this->environment();
+  ASSERT_NE(environment, nullptr);
+  const HWND parent = make_host_window();
+  ICoreWebView2Controller* controller = this->controller(environment, parent);
+  ASSERT_NE(controller, nullptr);
+  ICoreWebView2* web_view = nullptr;
+  ASSERT_EQ(controller->get_CoreWebView2(&web_view), S_OK);
+  std::vector<std::wstring> received;
+  auto* collect =
+      new MessageHandler([&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        LPWSTR text = nullptr;
+        args->TryGetWebMessageAsString(&text);
+        received.push_back(take(text));
+        return S_OK;
+      });
+  bool after = false;
+  auto* watch =
+      new NavigationHandler([&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        LPWSTR uri = nullptr;
+        args->get_Uri(&uri);
+        after = after || take(uri) == L"http://ambrel.localhost/after.html";
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(web_view->add_WebMessageReceived(collect, &token), S_OK);
+  ASSERT_EQ(web_view->add_NavigationStarting(watch, &token), S_OK);
+  ASSERT_EQ(web_view->Navigate(L"http://ambrel.localhost/index.html"), S_OK);
+  ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
+  EXPECT_EQ(received.size(), 3u) << "the three calls came in one turn";
+  // Answered last first: the double takes replies in any order, and the turn waits for all.
+  web_view->PostWebMessageAsString(L"{\"id\":3,\"reply\":\"c\"}");
+  web_view->PostWebMessageAsString(L"{\"id\":1,\"reply\":\"a\"}");
+  // Whatever the double has queued by now runs: the next step must not be among it.
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  EXPECT_FALSE(after) << "the next step came before the turn's last reply";
+  web_view->PostWebMessageAsString(L"{\"id\":2,\"reply\":\"b\"}");
+  EXPECT_TRUE(pump_until([&] { return after; }));
+  for (const std::string& line : log()) {
+    EXPECT_NE(line.rfind("error", 0), 0u) << line;
+    EXPECT_NE(line.rfind("step-timeout", 0), 0u) << line;
+  }
+  controller->Close();
+  web_view->Release();
+  controller->Release();
+  environment->Release();
+  DestroyWindow(parent);
+}
+
+// Which requests reach the handler: the first filter call reaches the main frame and the frames
+// of the page's own origin; the call that names the sources reaches those it names.
+TEST_F(FakeLoader, RaisesRequestsOfTheSourcesAFilterReaches) {
+  write_script(
+      "request http://ambrel.localhost/main.js\n"
+      "frame-request http://ambrel.localhost/frame.html http://ambrel.localhost/same.js\n"
+      "frame-request https://other.example/frame.html https://other.example/cross.js\n"
+      "worker-request service https://other.example/service.js\n"
+      "worker-request shared https://other.example/shared.js\n");
+  struct Case {
+    const char* name;
+    std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;  // none: the first call
+    std::vector<std::string> raised;
+  };
+  const Case cases[] = {
+      {"first call", std::nullopt, {"main.js", "same.js"}},
+      {"documents",
+       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT,
+       {"main.js", "same.js", "cross.js"}},
+      {"all",
+       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL,
+       {"main.js", "same.js", "cross.js", "service.js", "shared.js"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(log_path_.c_str());
+    unload();
+    loader_ = LoadLibraryW(L"WebView2Loader.dll");  // the script from its first step
+    create_ = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
+        GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
+    ICoreWebView2Environment* environment = this->environment();
+    ASSERT_NE(environment, nullptr);
+    const HWND parent = make_host_window();
+    ICoreWebView2Controller* controller = this->controller(environment, parent);
+    ASSERT_NE(controller, nullptr);
+    ICoreWebView2* web_view = nullptr;
+    ASSERT_EQ(controller->get_CoreWebView2(&web_view), S_OK);
+    ICoreWebView2_22* sources = nullptr;
+    ASSERT_EQ(web_view->QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(&sources)),
+              S_OK)
+        << "a current runtime's view has the filter for every source";
+    if (c.kinds) {
+      EXPECT_EQ(sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                    L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, *c.kinds),
+                S_OK);
+    } else {
+      EXPECT_EQ(
+          web_view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+          S_OK);
+    }
+    sources->Release();
+    std::vector<std::string> raised;
+    auto* serve = new ResourceHandler([&](ICoreWebView2*,
+                                          ICoreWebView2WebResourceRequestedEventArgs* args) {
+      ICoreWebView2WebResourceRequest* request = nullptr;
+      args->get_Request(&request);
+      LPWSTR uri = nullptr;
+      request->get_Uri(&uri);
+      request->Release();
+      const std::wstring address = take(uri);
+      raised.emplace_back(address.begin() + static_cast<std::ptrdiff_t>(address.rfind(L'/') + 1),
+                          address.end());
+      ICoreWebView2WebResourceResponse* response = nullptr;
+      environment->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"", &response);
+      args->put_Response(response);
+      response->Release();
+      return S_OK;
+    });
+    EventRegistrationToken token{};
+    ASSERT_EQ(web_view->add_WebResourceRequested(serve, &token), S_OK);
+    ASSERT_EQ(web_view->Navigate(L"http://ambrel.localhost/index.html"), S_OK);
+    EXPECT_TRUE(pump_until([&] {
+      for (const std::string& line : log()) {
+        if (line.rfind("request https://other.example/shared.js -> ", 0) == 0) return true;
+      }
+      return false;
+    }));
+    EXPECT_EQ(raised, c.raised);
+    web_view->remove_WebResourceRequested(token);
+    controller->Close();
+    web_view->Release();
+    controller->Release();
+    environment->Release();
+    DestroyWindow(parent);
+  }
+  SetEnvironmentVariableW(L"AMBREL_FAKE_WEBVIEW2_OLD_RUNTIME", L"1");
+  ICoreWebView2Environment* environment = this->environment();
+  ASSERT_NE(environment, nullptr);
+  const HWND parent = make_host_window();
+  ICoreWebView2Controller* controller = this->controller(environment, parent);
+  ICoreWebView2* web_view = nullptr;
+  ASSERT_EQ(controller->get_CoreWebView2(&web_view), S_OK);
+  void* sources = nullptr;
+  EXPECT_EQ(web_view->QueryInterface(IID_ICoreWebView2_22, &sources), E_NOINTERFACE)
+      << "a runtime of the first release has only the first filter call";
+  SetEnvironmentVariableW(L"AMBREL_FAKE_WEBVIEW2_OLD_RUNTIME", nullptr);
+  controller->Close();
+  web_view->Release();
+  controller->Release();
+  environment->Release();
+  DestroyWindow(parent);
+}
+
+// The end of the session as the system says it to the parent window: the query, then the end,
+// with the reason (ENDSESSION_CLOSEAPP for the restart manager, none for a shutdown).
+TEST_F(FakeLoader, SendsTheEndOfTheSessionToTheParentWindow) {
+  write_script("end-session closeapp\nend-session\n");
+  ICoreWebView2Environment* environment = this->environment();
+  ASSERT_NE(environment, nullptr);
+  const HWND parent = make_host_window();
+  ICoreWebView2Controller* controller = this->controller(environment, parent);
+  ICoreWebView2* web_view = nullptr;
+  ASSERT_EQ(controller->get_CoreWebView2(&web_view), S_OK);
+  session_messages.clear();
+  ASSERT_EQ(web_view->Navigate(L"http://ambrel.localhost/index.html"), S_OK);
+  EXPECT_TRUE(pump_until([&] { return logged("end-session shutdown ended"); }));
+  EXPECT_EQ(session_messages,
+            (std::vector<std::string>{"query 0x1", "end 1 0x1", "query 0x0", "end 1 0x0"}));
+  EXPECT_TRUE(logged("end-session closeapp answered=1"));
+  controller->Close();
+  web_view->Release();
+  controller->Release();
+  environment->Release();
+  DestroyWindow(parent);
+}
+
+// Each kind of process failure the reference names, by its step; only the browser process's
+// exit closes the view.
+TEST_F(FakeLoader, RaisesEveryKindOfProcessFailure) {
+  const std::vector<std::pair<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND>> kinds = {
+      {"render-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+      {"render-process-unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+      {"frame-render-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+      {"utility-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED},
+      {"sandbox-helper-process-exit",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED},
+      {"gpu-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
+      {"ppapi-plugin-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED},
+      {"ppapi-broker-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED},
+      {"unknown-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED},
+      {"browser-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+  };
+  std::string script;
+  for (const auto& [step, kind] : kinds) script += step + "\n";
+  write_script(script);
+  ICoreWebView2Environment* environment = this->environment();
+  ASSERT_NE(environment, nullptr);
+  const HWND parent = make_host_window();
+  ICoreWebView2Controller* controller = this->controller(environment, parent);
+  ICoreWebView2* web_view = nullptr;
+  ASSERT_EQ(controller->get_CoreWebView2(&web_view), S_OK);
+  std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> seen;
+  std::vector<HRESULT> view_usable;
+  using FailedHandler = Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                ICoreWebView2ProcessFailedEventArgs*>;
+  auto* failed =
+      new FailedHandler([&](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        args->get_ProcessFailedKind(&kind);
+        seen.push_back(kind);
+        LPWSTR source = nullptr;
+        view_usable.push_back(sender->get_Source(&source));
+        CoTaskMemFree(source);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(web_view->add_ProcessFailed(failed, &token), S_OK);
+  ASSERT_EQ(web_view->Navigate(L"http://ambrel.localhost/index.html"), S_OK);
+  EXPECT_TRUE(pump_until([&] { return seen.size() == kinds.size(); }));
+  std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> expected;
+  for (const auto& each : kinds) expected.push_back(each.second);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(view_usable, std::vector<HRESULT>(kinds.size(), S_OK))
+      << "the view is there in each event";
+  EXPECT_EQ(web_view->get_Source(nullptr), HRESULT_FROM_WIN32(ERROR_INVALID_STATE))
+      << "closed with the browser process";
   controller->Close();
   web_view->Release();
   controller->Release();

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "ledger_log.hpp"
 #include "message_loop.hpp"
@@ -111,6 +112,37 @@ void change_dpi(HWND window, UINT dpi) {
            std::to_string(client.bottom - client.top));
 }
 
+// The ProcessFailed kinds the reference names, by their steps.
+struct ProcessFailure {
+  const char* step;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+};
+constexpr ProcessFailure process_failures[] = {
+    {"browser-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+    {"render-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+    {"render-process-unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+    {"frame-render-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+    {"utility-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED},
+    {"sandbox-helper-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED},
+    {"gpu-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
+    {"ppapi-plugin-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED},
+    {"ppapi-broker-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED},
+    {"unknown-process-exit", COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED},
+};
+
+// WM_QUERYENDSESSION and then WM_ENDSESSION, sent as the system sends them to every top-level
+// window when the session ends ("closeapp": the restart manager; "logoff"; none: a shutdown).
+void end_session(HWND window, const std::string& how) {
+  const std::string name = how.empty() ? "shutdown" : how;
+  const LPARAM reason = how == "closeapp" ? ENDSESSION_CLOSEAPP
+                        : how == "logoff" ? static_cast<LPARAM>(ENDSESSION_LOGOFF)
+                                          : 0;
+  const LRESULT may_end = SendMessageW(window, WM_QUERYENDSESSION, 0, reason);
+  log_line("end-session " + name + " answered=" + (may_end != 0 ? "1" : "0"));
+  SendMessageW(window, WM_ENDSESSION, may_end != 0 ? TRUE : FALSE, reason);
+  log_line("end-session " + name + " ended");
+}
+
 }  // namespace
 
 ScriptRunner::ScriptRunner(FakeWebView& view)
@@ -126,38 +158,59 @@ void ScriptRunner::stop() {
   stopped_ = true;
   if (timer_ != 0) cancel_timer(timer_);
   timer_ = 0;
-  awaited_id_.reset();
+  awaited_ids_.clear();
+  awaited_steps_.clear();
 }
 
 void ScriptRunner::run_next() {
   if (stopped_ || next_ >= steps_.size()) return;
   post_later([this] {
     if (stopped_) return;
-    run(steps_[next_++]);
+    // The step, and every "+ " step after it, in this one turn.
+    in_turn_ = true;
+    finished_in_turn_ = false;
+    bool go_on = run(steps_[next_++]);
+    while (go_on && !stopped_ && more_in_turn()) go_on = run(steps_[next_++].substr(2));
+    in_turn_ = false;
+    if (!go_on || stopped_ || finished_in_turn_) return;
+    if (awaited_ids_.empty()) {
+      step_finished();
+      return;
+    }
+    timer_ = start_timer(call_timeout_ms, [this] {
+      timer_ = 0;
+      for (const std::string& step : awaited_steps_) log_line("step-timeout " + step);
+      step_finished();
+    });
   });
 }
 
 void ScriptRunner::step_finished() {
   if (timer_ != 0) cancel_timer(timer_);
   timer_ = 0;
-  awaited_id_.reset();
+  awaited_ids_.clear();
+  awaited_steps_.clear();
   run_next();
 }
 
-void ScriptRunner::run(const std::string& step) {
+bool ScriptRunner::run(const std::string& step) {
   const auto [verb, rest] = split(step);
   if (verb == "request") {
     view_.raise_request(wide(rest));
+  } else if (verb == "frame-request") {
+    const auto [document, uri] = split(rest);
+    view_.raise_request(wide(uri), {RequestSource::Kind::frame, wide(document)});
+  } else if (verb == "worker-request") {
+    const auto [kind, uri] = split(rest);
+    view_.raise_request(wide(uri), {kind == "shared" ? RequestSource::Kind::shared_worker
+                                                     : RequestSource::Kind::service_worker,
+                                    {}});
   } else if (verb == "call") {
     const auto [source, message] = split(rest);
-    awaited_id_ = envelope_id(message);
-    timer_ = start_timer(call_timeout_ms, [this, step] {
-      timer_ = 0;
-      log_line("step-timeout " + step);
-      step_finished();
-    });
+    // Awaited before it is raised: a handler may reply inside the event.
+    awaited_ids_.push_back(envelope_id(message));
+    awaited_steps_.push_back(step);
     view_.raise_call(wide(source), wide(message));
-    return;  // finished by the reply, or by the timer
   } else if (verb == "send") {
     const auto [source, message] = split(rest);
     sent_ids.push_back(envelope_id(message));
@@ -172,30 +225,50 @@ void ScriptRunner::run(const std::string& step) {
     change_dpi(view_.parent(), static_cast<UINT>(std::stoul(rest)));
   } else if (verb == "close") {
     PostMessageW(view_.parent(), WM_CLOSE, 0, 0);
-  } else if (verb == "render-process-exit") {
-    view_.raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-  } else if (verb == "browser-process-exit") {
-    view_.raise_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-    return;  // the next view goes on once it has navigated
+  } else if (verb == "end-session") {
+    end_session(view_.parent(), rest);
+  } else if (const auto failure =
+                 std::find_if(std::begin(process_failures), std::end(process_failures),
+                              [&](const ProcessFailure& each) { return verb == each.step; });
+             failure != std::end(process_failures)) {
+    view_.raise_process_failed(failure->kind);
+    // The browser's exit closed the view: the next view goes on once it has navigated.
+    return failure->kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
   } else {
     log_line("error unknown script step: " + step);
   }
-  step_finished();
+  return true;
 }
 
 void ScriptRunner::reply_posted(const std::wstring& message) {
   const std::string text = utf8(message.c_str());
-  if (const auto sent = std::find(sent_ids.begin(), sent_ids.end(), envelope_id(text));
+  const std::string id = envelope_id(text);
+  if (const auto sent = std::find(sent_ids.begin(), sent_ids.end(), id);
       sent != sent_ids.end() && !sent->empty()) {
     sent_ids.erase(sent);
     return;
   }
-  if (!awaited_id_ || (!awaited_id_->empty() && envelope_id(text) != *awaited_id_)) {
+  // The call with this id, else one whose message had none.
+  auto waiting = std::find(awaited_ids_.begin(), awaited_ids_.end(), id);
+  if (waiting == awaited_ids_.end()) {
+    waiting = std::find(awaited_ids_.begin(), awaited_ids_.end(), std::string());
+  }
+  if (waiting == awaited_ids_.end()) {
     // Each call gets exactly one reply: this one answers none that waits.
     log_line("error a reply no call waits for: " + text);
     return;
   }
+  awaited_steps_.erase(awaited_steps_.begin() + (waiting - awaited_ids_.begin()));
+  awaited_ids_.erase(waiting);
+  if (!awaited_ids_.empty() || (in_turn_ && more_in_turn())) return;
+  // Replied inside the event of the turn's last step: the next turn may come while that handler
+  // is still on the stack, as the runtime's events do.
+  finished_in_turn_ = in_turn_;
   step_finished();
+}
+
+bool ScriptRunner::more_in_turn() const {
+  return next_ < steps_.size() && steps_[next_].rfind("+ ", 0) == 0;
 }
 
 }  // namespace ambrel::fake_webview2

@@ -1,7 +1,9 @@
 #include "webview_settings.hpp"
 
 #include <array>
+#include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <thread>
 
 #include "event_args.hpp"
@@ -46,6 +48,16 @@ COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_of(std::wstring_view uri) {
   if (ends_with(uri, L".js")) return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT;
   if (ends_with(uri, L".css")) return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET;
   return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
+
+// "scheme://host[:port]" of an address, lower case.
+std::wstring origin_of(std::wstring_view uri) {
+  const size_t scheme_end = uri.find(L"://");
+  if (scheme_end == std::wstring_view::npos) return std::wstring(uri);
+  const size_t host_end = uri.find_first_of(L"/?#", scheme_end + 3);
+  std::wstring origin(uri.substr(0, host_end));
+  for (wchar_t& c : origin) c = static_cast<wchar_t>(std::towlower(c));
+  return origin;
 }
 
 // AMBREL_FAKE_WEBVIEW2_OLD_RUNTIME=1: the settings and the view answer only their first
@@ -128,7 +140,20 @@ HRESULT FakeSettings::put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS v
 }
 
 FakeWebView::FakeWebView(HWND parent)
-    : FakeObject("ICoreWebView2", {IID_ICoreWebView2}),
+    : FakeObject("ICoreWebView2",
+                 old_runtime()
+                     ? std::initializer_list<IID>{IID_ICoreWebView2}
+                     : std::initializer_list<IID>{IID_ICoreWebView2,    IID_ICoreWebView2_2,
+                                                  IID_ICoreWebView2_3,  IID_ICoreWebView2_4,
+                                                  IID_ICoreWebView2_5,  IID_ICoreWebView2_6,
+                                                  IID_ICoreWebView2_7,  IID_ICoreWebView2_8,
+                                                  IID_ICoreWebView2_9,  IID_ICoreWebView2_10,
+                                                  IID_ICoreWebView2_11, IID_ICoreWebView2_12,
+                                                  IID_ICoreWebView2_13, IID_ICoreWebView2_14,
+                                                  IID_ICoreWebView2_15, IID_ICoreWebView2_16,
+                                                  IID_ICoreWebView2_17, IID_ICoreWebView2_18,
+                                                  IID_ICoreWebView2_19, IID_ICoreWebView2_20,
+                                                  IID_ICoreWebView2_21, IID_ICoreWebView2_22}),
       parent_(parent),
       settings_(new FakeSettings()),
       runner_(new ScriptRunner(*this)) {}
@@ -336,9 +361,44 @@ HRESULT FakeWebView::AddWebResourceRequestedFilter(
     const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
   if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
   if (uri == nullptr) return E_INVALIDARG;
-  filters_.emplace_back(uri, context);
+  filters_.push_back({uri, context, std::nullopt});
   log_line("filter " + utf8(uri) + " context=" + std::to_string(static_cast<int>(context)));
   return S_OK;
+}
+
+HRESULT FakeWebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  if (const HRESULT hr = usable(__func__); FAILED(hr)) return hr;
+  if (uri == nullptr || kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) {
+    return E_INVALIDARG;
+  }
+  filters_.push_back({uri, context, kinds});
+  std::array<char, 16> mask{};
+  std::snprintf(mask.data(), mask.size(), "0x%08x", static_cast<unsigned>(kinds));
+  log_line("filter " + utf8(uri) + " context=" + std::to_string(static_cast<int>(context)) +
+           " source-kinds=" + mask.data());
+  return S_OK;
+}
+
+bool FakeWebView::reaches(const Filter& filter, const RequestSource& source) const {
+  using Kind = RequestSource::Kind;
+  if (!filter.kinds) {
+    // The first call's filter: the main frame, and the frames of the main document's origin.
+    return source.kind == Kind::main_frame ||
+           (source.kind == Kind::frame && origin_of(source.frame_document) == origin_of(source_));
+  }
+  const auto wanted = static_cast<unsigned>(*filter.kinds);
+  switch (source.kind) {
+    case Kind::main_frame:
+    case Kind::frame:
+      return (wanted & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) != 0;
+    case Kind::shared_worker:
+      return (wanted & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER) != 0;
+    case Kind::service_worker:
+      return (wanted & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER) != 0;
+  }
+  return false;
 }
 
 HRESULT FakeWebView::PostWebMessageAsString(LPCWSTR message) {
@@ -349,13 +409,14 @@ HRESULT FakeWebView::PostWebMessageAsString(LPCWSTR message) {
   return S_OK;
 }
 
-void FakeWebView::raise_request(const std::wstring& uri) {
+void FakeWebView::raise_request(const std::wstring& uri, const RequestSource& source) {
   const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = context_of(uri);
   bool filtered = false;
-  for (const auto& [pattern, wanted] : filters_) {
+  for (const Filter& filter : filters_) {
     filtered =
-        filtered || ((wanted == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || wanted == context) &&
-                     wildcard_match(pattern, uri));
+        filtered ||
+        ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+         wildcard_match(filter.pattern, uri) && reaches(filter, source));
   }
   const std::string line = "request " + utf8(uri.c_str()) + " -> ";
   if (!filtered) {

@@ -3,6 +3,7 @@
 // scripts, and raises the events the scripted page asks for (script_runner.hpp).
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,7 +111,17 @@ class Handlers {
   INT64 next_token_ = 1;
 };
 
-class FakeWebView final : public FakeObject<ICoreWebView2> {
+// Where a request of the page comes from: the main frame's document, a frame's (with the
+// address of its document), or a shared or service worker.
+struct RequestSource {
+  enum class Kind { main_frame, frame, shared_worker, service_worker } kind = Kind::main_frame;
+  std::wstring frame_document;  // for a frame
+};
+
+// The view of a current runtime, up to ICoreWebView2_22 (the filter for every source of
+// requests); with AMBREL_FAKE_WEBVIEW2_OLD_RUNTIME=1 it answers only ICoreWebView2, as a runtime
+// of the first release.
+class FakeWebView final : public FakeObject<ICoreWebView2_22> {
  public:
   explicit FakeWebView(HWND parent);
 
@@ -124,7 +135,7 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
   [[nodiscard]] HWND parent() const { return parent_; }
 
   // The scripted page's events; each logs its outcome.
-  void raise_request(const std::wstring& uri);
+  void raise_request(const std::wstring& uri, const RequestSource& source = {});
   void raise_call(const std::wstring& source, const std::wstring& message);
   // Returns whether the navigation went ahead. The page's own navigations count as the user's.
   bool raise_navigation(const std::wstring& uri, bool frame, bool by_page);
@@ -273,6 +284,133 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
     return unexpected(__func__);
   }
 
+  // Of the later interfaces, only the filter for every source of requests.
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
+#define AMBREL_FAKE_UNEXPECTED(Name, ...)                \
+  HRESULT STDMETHODCALLTYPE Name(__VA_ARGS__) override { \
+    return unexpected(#Name);                            \
+  }
+  // ICoreWebView2_2
+  AMBREL_FAKE_UNEXPECTED(add_WebResourceResponseReceived,
+                         ICoreWebView2WebResourceResponseReceivedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_WebResourceResponseReceived, EventRegistrationToken)
+  AMBREL_FAKE_UNEXPECTED(NavigateWithWebResourceRequest, ICoreWebView2WebResourceRequest*)
+  AMBREL_FAKE_UNEXPECTED(add_DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_DOMContentLoaded, EventRegistrationToken)
+  AMBREL_FAKE_UNEXPECTED(get_CookieManager, ICoreWebView2CookieManager**)
+  AMBREL_FAKE_UNEXPECTED(get_Environment, ICoreWebView2Environment**)
+  // ICoreWebView2_3
+  AMBREL_FAKE_UNEXPECTED(TrySuspend, ICoreWebView2TrySuspendCompletedHandler*)
+  AMBREL_FAKE_UNEXPECTED(Resume)
+  AMBREL_FAKE_UNEXPECTED(get_IsSuspended, BOOL*)
+  AMBREL_FAKE_UNEXPECTED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR,
+                         COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND)
+  AMBREL_FAKE_UNEXPECTED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  // ICoreWebView2_4
+  AMBREL_FAKE_UNEXPECTED(add_FrameCreated, ICoreWebView2FrameCreatedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_FrameCreated, EventRegistrationToken)
+  AMBREL_FAKE_UNEXPECTED(add_DownloadStarting, ICoreWebView2DownloadStartingEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_DownloadStarting, EventRegistrationToken)
+  // ICoreWebView2_5
+  AMBREL_FAKE_UNEXPECTED(add_ClientCertificateRequested,
+                         ICoreWebView2ClientCertificateRequestedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_ClientCertificateRequested, EventRegistrationToken)
+  // ICoreWebView2_6
+  AMBREL_FAKE_UNEXPECTED(OpenTaskManagerWindow)
+  // ICoreWebView2_7
+  AMBREL_FAKE_UNEXPECTED(PrintToPdf, LPCWSTR, ICoreWebView2PrintSettings*,
+                         ICoreWebView2PrintToPdfCompletedHandler*)
+  // ICoreWebView2_8
+  AMBREL_FAKE_UNEXPECTED(add_IsMutedChanged, ICoreWebView2IsMutedChangedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_IsMutedChanged, EventRegistrationToken)
+  AMBREL_FAKE_UNEXPECTED(get_IsMuted, BOOL*)
+  AMBREL_FAKE_UNEXPECTED(put_IsMuted, BOOL)
+  AMBREL_FAKE_UNEXPECTED(add_IsDocumentPlayingAudioChanged,
+                         ICoreWebView2IsDocumentPlayingAudioChangedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_IsDocumentPlayingAudioChanged, EventRegistrationToken)
+  AMBREL_FAKE_UNEXPECTED(get_IsDocumentPlayingAudio, BOOL*)
+  // ICoreWebView2_9
+  AMBREL_FAKE_UNEXPECTED(add_IsDefaultDownloadDialogOpenChanged,
+                         ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_IsDefaultDownloadDialogOpenChanged, EventRegistrationToken)
+  AMBREL_FAKE_UNEXPECTED(get_IsDefaultDownloadDialogOpen, BOOL*)
+  AMBREL_FAKE_UNEXPECTED(OpenDefaultDownloadDialog)
+  AMBREL_FAKE_UNEXPECTED(CloseDefaultDownloadDialog)
+  AMBREL_FAKE_UNEXPECTED(get_DefaultDownloadDialogCornerAlignment,
+                         COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*)
+  AMBREL_FAKE_UNEXPECTED(put_DefaultDownloadDialogCornerAlignment,
+                         COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT)
+  AMBREL_FAKE_UNEXPECTED(get_DefaultDownloadDialogMargin, POINT*)
+  AMBREL_FAKE_UNEXPECTED(put_DefaultDownloadDialogMargin, POINT)
+  // ICoreWebView2_10
+  AMBREL_FAKE_UNEXPECTED(add_BasicAuthenticationRequested,
+                         ICoreWebView2BasicAuthenticationRequestedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_BasicAuthenticationRequested, EventRegistrationToken)
+  // ICoreWebView2_11
+  AMBREL_FAKE_UNEXPECTED(CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR,
+                         ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  AMBREL_FAKE_UNEXPECTED(add_ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_ContextMenuRequested, EventRegistrationToken)
+  // ICoreWebView2_12
+  AMBREL_FAKE_UNEXPECTED(add_StatusBarTextChanged, ICoreWebView2StatusBarTextChangedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_StatusBarTextChanged, EventRegistrationToken)
+  AMBREL_FAKE_UNEXPECTED(get_StatusBarText, LPWSTR*)
+  // ICoreWebView2_13
+  AMBREL_FAKE_UNEXPECTED(get_Profile, ICoreWebView2Profile**)
+  // ICoreWebView2_14
+  AMBREL_FAKE_UNEXPECTED(add_ServerCertificateErrorDetected,
+                         ICoreWebView2ServerCertificateErrorDetectedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_ServerCertificateErrorDetected, EventRegistrationToken)
+  AMBREL_FAKE_UNEXPECTED(ClearServerCertificateErrorActions,
+                         ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*)
+  // ICoreWebView2_15
+  AMBREL_FAKE_UNEXPECTED(add_FaviconChanged, ICoreWebView2FaviconChangedEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_FaviconChanged, EventRegistrationToken)
+  AMBREL_FAKE_UNEXPECTED(get_FaviconUri, LPWSTR*)
+  AMBREL_FAKE_UNEXPECTED(GetFavicon, COREWEBVIEW2_FAVICON_IMAGE_FORMAT,
+                         ICoreWebView2GetFaviconCompletedHandler*)
+  // ICoreWebView2_16
+  AMBREL_FAKE_UNEXPECTED(Print, ICoreWebView2PrintSettings*, ICoreWebView2PrintCompletedHandler*)
+  AMBREL_FAKE_UNEXPECTED(ShowPrintUI, COREWEBVIEW2_PRINT_DIALOG_KIND)
+  AMBREL_FAKE_UNEXPECTED(PrintToPdfStream, ICoreWebView2PrintSettings*,
+                         ICoreWebView2PrintToPdfStreamCompletedHandler*)
+  // ICoreWebView2_17
+  AMBREL_FAKE_UNEXPECTED(PostSharedBufferToScript, ICoreWebView2SharedBuffer*,
+                         COREWEBVIEW2_SHARED_BUFFER_ACCESS, LPCWSTR)
+  // ICoreWebView2_18
+  AMBREL_FAKE_UNEXPECTED(add_LaunchingExternalUriScheme,
+                         ICoreWebView2LaunchingExternalUriSchemeEventHandler*,
+                         EventRegistrationToken*)
+  AMBREL_FAKE_UNEXPECTED(remove_LaunchingExternalUriScheme, EventRegistrationToken)
+  // ICoreWebView2_19
+  AMBREL_FAKE_UNEXPECTED(get_MemoryUsageTargetLevel, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*)
+  AMBREL_FAKE_UNEXPECTED(put_MemoryUsageTargetLevel, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL)
+  // ICoreWebView2_20
+  AMBREL_FAKE_UNEXPECTED(get_FrameId, UINT32*)
+  // ICoreWebView2_21
+  AMBREL_FAKE_UNEXPECTED(ExecuteScriptWithResult, LPCWSTR,
+                         ICoreWebView2ExecuteScriptWithResultCompletedHandler*)
+  // ICoreWebView2_22
+  AMBREL_FAKE_UNEXPECTED(RemoveWebResourceRequestedFilterWithRequestSourceKinds, LPCWSTR,
+                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT,
+                         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS)
+#undef AMBREL_FAKE_UNEXPECTED
+
  private:
   // S_OK while the view is open, on its own thread; logs and fails otherwise. Once the browser
   // process has ended, taking a handler back fails quietly, as it does in the runtime.
@@ -289,7 +427,15 @@ class FakeWebView final : public FakeObject<ICoreWebView2> {
   std::wstring source_;
   int scripts_added_ = 0;
   UINT64 navigations_ = 0;
-  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
+  // One filter: its pattern, its context, and the sources it names (none: the first call's,
+  // which reaches the main frame and the frames of its own origin only).
+  struct Filter {
+    std::wstring pattern;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    std::optional<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;
+  };
+  [[nodiscard]] bool reaches(const Filter& filter, const RequestSource& source) const;
+  std::vector<Filter> filters_;
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;

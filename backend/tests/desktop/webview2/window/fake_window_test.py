@@ -120,6 +120,10 @@ first_steps = [
     f"request {ORIGIN}/main.css?v=2",
     f"request {ORIGIN}/nothing-here.txt",
     "request https://example.com/tracker.js",
+    # From a frame of the page origin, from a frame of another origin, from a service worker.
+    f"frame-request {ORIGIN}/index.html {ORIGIN}/main.css?frame",
+    "frame-request https://example.com/frame.html https://example.com/in-frame.js",
+    "worker-request service https://example.com/worker.js",
     f"call {PAGE} " + envelope(1, "get_platform"),
     f"call {PAGE} " + envelope(2, "get_copilot_status"),
     f"call {PAGE} " + envelope(3, "set_copilot_blocked", {"level": "deep"}),
@@ -256,6 +260,14 @@ check("a path that names no page file is 404", served(f"{ORIGIN}/nothing-here.tx
       served(f"{ORIGIN}/nothing-here.txt"))
 check("an address of another origin is refused, not fetched",
       served("https://example.com/tracker.js").startswith("403 "), served("https://example.com/tracker.js"))
+# Every frame's requests and every worker's reach the hook, not only the main frame's and those
+# of its origin: a frame of another origin gets the refusal too.
+check("a frame's request of the page origin is answered from the page files",
+      served(f"{ORIGIN}/main.css?frame").startswith("200 OK | Content-Type: text/css"),
+      served(f"{ORIGIN}/main.css?frame"))
+for uri in ("https://example.com/in-frame.js", "https://example.com/worker.js"):
+    check(f"{uri}, asked for by a frame of another origin or a worker, is refused, not fetched",
+          served(uri).startswith("403 "), served(uri))
 
 # The calls: one reply each, foreign sources refused before any command runs.
 got = replies(first)

@@ -182,6 +182,72 @@ check("when the web view cannot be made again: 101", status == 101, f"status {st
 check("the report says why, with the runtime's code",
       "browser process ended" in run.stderr and "0x80070005" in run.stderr, run.stderr)
 
+# --- the other kinds of process failure: the runtime recovers them itself ---------------------
+# A GPU, utility, sandbox helper, plug-in or unknown process, a frame's renderer (the page has no
+# frame): the page stays as it is, not reloaded, the web view not made again, and none counts
+# towards giving up. An unresponsive renderer, reported again every few seconds until it
+# answers, is waited out the same way.
+others = ["render-process-unresponsive", "frame-render-process-exit", "utility-process-exit",
+          "sandbox-helper-process-exit", "gpu-process-exit", "ppapi-plugin-process-exit",
+          "ppapi-broker-process-exit", "unknown-process-exit"]
+steps = [f"call {PAGE} " + envelope(1, "get_platform")]
+for number, kind in enumerate(others, start=2):
+    steps += [kind, f"call {PAGE} " + envelope(number, "get_platform")]
+steps += ["render-process-unresponsive"] * 4 + [f"call {PAGE} " + envelope(99, "get_platform"), "close"]
+run = Run(wine_run, folder, work, "other-failures", steps)
+status = run.finish(90)
+lines = run.lines()
+kinds = [int(m.group(1)) for l in lines if (m := re.match(r"process-failed kind=(\d+)$", l))]
+check("the double raised each other kind the reference names",
+      sorted(set(kinds)) == [2, 3, 4, 5, 6, 7, 8, 9], kinds)
+replied = [int(m.group(1)) for l in lines if (m := re.match(r'reply \{"id":(\d+),"reply":"\{\\"ok\\":true', l))]
+check("after each of them the page still answers", replied == list(range(1, len(others) + 2)) + [99],
+      replied)
+check("none reloads the page or makes the web view again",
+      not run.logged(r"reload ") and sum(l.startswith("environment ") for l in lines) == 1 and
+      sum(l.startswith("controller ") for l in lines) == 1, lines)
+check("other failures: status 0, nothing on standard error (none counted towards giving up)",
+      status == 0 and run.stderr == "", f"status {status}: {run.stderr!r}")
+clean(run, "other failures")
+
+# --- the session ends: closed as by the close button --------------------------------------------
+# The restart manager (a runtime update), a sign-out and a shutdown send WM_QUERYENDSESSION and
+# then WM_ENDSESSION. The window agrees and closes: the web view's handlers taken back and its
+# controller closed before the process ends, with 0.
+for how, name in (("closeapp", "closeapp"), ("logoff", "logoff"), ("", "shutdown")):
+    run = Run(wine_run, folder, work, f"end-session-{name}",
+              [f"call {PAGE} " + envelope(1, "get_platform"), f"end-session {how}".strip()])
+    status = run.finish(60)
+    lines = run.lines()
+    asked = index_of(lines, rf"end-session {name} answered=1$")
+    closed = index_of(lines, r"closed$", asked if asked is not None else -1)
+    check(f"end of session ({name}): the window agrees to it", asked is not None, lines)
+    # The process ends while the message is handled: the system may end it once it is answered.
+    check(f"end of session ({name}): the web view is closed, and the process ends, before the "
+          "message is answered", closed is not None and not run.logged(rf"end-session {name} ended"),
+          lines)
+    check(f"end of session ({name}): status 0, nothing on standard error",
+          status == 0 and run.stderr == "", f"status {status}: {run.stderr!r}")
+    clean(run, f"end of session ({name})")
+
+# A store operation the page asked for in the same turn as the end of the session is not begun:
+# nothing is written, and the call gets no reply.
+privacy = r"HKCU\Software\Microsoft\Office\16.0\Common\Privacy"
+subprocess.run([wine_run, "reg", "delete", privacy, "/v", "UserContentDisabled", "/f"],
+               stdin=subprocess.DEVNULL, capture_output=True)
+run = Run(wine_run, folder, work, "end-session-queued", [
+    f"send {PAGE} " + envelope(1, "set_copilot_blocked", {"level": "deep"}),
+    "+ end-session closeapp",
+])
+status = run.finish(60)
+stored = subprocess.run([wine_run, "reg", "query", privacy, "/v", "UserContentDisabled"],
+                        stdin=subprocess.DEVNULL, capture_output=True, text=True).stdout
+check("a block queued behind the end of the session is not begun: no reply, nothing written",
+      not run.logged(r"reply ") and "UserContentDisabled" not in stored, f"{stored} / {run.lines()}")
+check("queued block: status 0, nothing on standard error", status == 0 and run.stderr == "",
+      f"status {status}: {run.stderr!r}")
+clean(run, "queued block")
+
 # --- a response that cannot be made: the request still gets one -------------------------------
 run = Run(wine_run, folder, work, "no-response", [f"request {PAGE}", "close"], "response#1=0x8007000E")
 status = run.finish(60)
@@ -191,6 +257,18 @@ check("a request whose response cannot be made gets a 500 with a plain text, not
       run.lines())
 check("no response: status 0", status == 0, f"status {status}: {run.stderr}")
 clean(run, "no response")
+
+# --- a sign-out under Wine: the messages from another process ----------------------------------
+# Last: wineboot ends the session of every program of the prefix.
+run = Run(wine_run, folder, work, "sign-out", [f"call {PAGE} " + envelope(1, "get_platform")])
+if wait_for(lambda: run.logged(r"reply "), 60):
+    subprocess.run([wine_run, "wineboot", "--end-session"], stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=120)
+status = run.finish(60)
+lines = run.lines()
+check("signed out (wineboot --end-session): the web view is closed and the program ends with 0",
+      status == 0 and run.stderr == "" and "closed" in lines, f"status {status}: {run.stderr!r} / {lines}")
+clean(run, "signed out")
 
 desktop.release()
 openbox.terminate()

@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from window_harness import Desktop, finish_process, popen, windows_path  # noqa: E402
+from window_harness import Desktop, Run, finish_process, popen, windows_path  # noqa: E402
 
 wine_run, ambrel_exe, fake_dll, helper_exe, settings_hpp, work = sys.argv[1:7]
 work = pathlib.Path(work)
@@ -124,6 +124,67 @@ check("the https handler receives exactly the normalised store address", receive
       f"{received!r} (typed {typed!r})")
 trouble = [l for l in lines if re.match(r"(unexpected|wrong-thread|error|step-timeout) ", l)]
 check("nothing unexpected, no call from a wrong thread, no step timed out", not trouble, trouble)
+
+# --- several calls in one turn, and a URL opener that fails --------------------------------------
+# The runtime can raise several page calls before the program answers the first: the replies
+# still come in call order. The https handler is now a program that does not exist: the shell
+# fails to start it, and says so to the program only, with no window of its own (as it would in
+# a modal error box), and the page goes on answering.
+def shown_windows():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], capture_output=True,
+                           text=True).stdout.split()
+    ours = set(subprocess.run(["xdotool", "search", "--name", "^Corvane Ambrel$"],
+                              capture_output=True, text=True).stdout.split())
+    return set(found) - ours
+
+
+missing_handler = f'"{windows_path(work / "no-such-browser.exe")}" "%1"'
+wine("reg", "add", HANDLER_KEY, "/ve", "/d", missing_handler, "/f")
+desktop = Desktop(wine_run, str(helper), work, "turn-desktop")
+turn = [
+    f"call {PAGE} " + envelope(1, "get_platform"),
+    f"+ call {PAGE} " + envelope(2, "get_copilot_status"),
+    f"+ call {PAGE} " + envelope(3, "plugin:opener|open_url", {"url": store_url}),
+    f"+ call {PAGE} " + envelope(4, "get_platform"),
+    f"call {PAGE} " + envelope(5, "get_copilot_status"),
+    "close",
+]
+appeared = set()
+try:
+    before = shown_windows()
+    run = Run(wine_run, folder, work, "turn", turn)
+    while run.process.poll() is None and time.monotonic() - run.started < 120:
+        appeared |= shown_windows() - before
+        time.sleep(0.1)
+    status = run.finish(30)
+finally:
+    desktop.release()
+    if old_handler:
+        wine("reg", "add", HANDLER_KEY, "/ve", "/d", old_handler.group(1).strip(), "/f")
+lines = run.lines()
+print("--- turn log ---\n" + "\n".join(lines) + "\n----------------")
+calls = [i for i, l in enumerate(lines) if l.startswith("call source=")]
+replied = [i for i, l in enumerate(lines) if l.startswith("reply ")]
+check("the first four calls reach the program in one turn, before any reply",
+      len(calls) == 5 and len(replied) >= 1 and calls[3] < replied[0], lines)
+turn_replies = {}
+order = []
+for line in lines:
+    if line.startswith("reply "):
+        reply = json.loads(line[len("reply "):])
+        order.append(reply["id"])
+        turn_replies[reply["id"]] = reply["reply"]
+check("the replies of one turn come in call order", order == [1, 2, 3, 4, 5], order)
+check("the URL opener that fails answers a failure",
+      turn_replies.get(3, "").startswith('{"ok":false'), turn_replies.get(3))
+check("the page goes on answering after it",
+      all(turn_replies.get(i, "").startswith('{"ok":true') for i in (4, 5)), turn_replies)
+names = {w: subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True).stdout.strip()
+         for w in appeared}
+check("no other window appeared (no error box of the shell)", not appeared, names)
+check("turn: the program ends with 0", status == 0, f"status {status}: {run.stderr}")
+trouble = [l for l in lines if re.match(r"(unexpected|wrong-thread|error|step-timeout) ", l)]
+check("turn: nothing unexpected, no step timed out", not trouble, trouble)
 
 print(f"{len(failures)} failure(s)" if failures else "all checks passed")
 sys.exit(1 if failures else 0)

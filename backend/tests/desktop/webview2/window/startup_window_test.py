@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from window_harness import (PAGE, Checks, Desktop, Run, bound, envelope, inner_geometry,  # noqa: E402
+from window_harness import (ORIGIN, PAGE, Checks, Desktop, Run, bound, envelope, inner_geometry,  # noqa: E402
                             program_folder, steady_geometry, the_window, wait_for, x)
 
 bound(840)  # some twenty starts of Wine, a prefix booted; ctest's timeout is 900 s
@@ -68,20 +68,64 @@ check("two late steps: the deadline is for the whole start, the second step's ti
       run.logged(r"controller ") and not run.logged(r"(bounds|navigate) "),
       f"{run.stderr} / {run.lines()}")
 
-# Documented failures of the runtime: the program ends at once, with the runtime's code.
+# Documented failures of the runtime: the program ends with the runtime's code, at once when no
+# new attempt can mend the failure (ERROR_INVALID_STATE: another instance uses the data folder
+# with other options; a folder the user may not make), else after three attempts, each from a
+# new environment.
+other_options = "another instance uses the same data folder ("
 failing = (
-    ("environment=0x80070005", "0x80070005", "WebView2 environment could not be created"),
-    ("environment=0x8007139F", "0x8007139F", "WebView2 environment could not be created"),
-    ("controller=0x80004004", "0x80004004", "web view could not be created"),
-    ("script#2=0x80004005", "0x80004005", "bridge could not be placed"),
+    # answers, code, words of the report, environments made, controllers asked for
+    ("environment=0x80070005", "0x80070005", "WebView2 environment could not be created", 1, 0),
+    ("environment=0x8007139F", "0x8007139F", other_options, 1, 0),
+    ("controller=0x8007139F", "0x8007139F", other_options, 1, 1),
+    ("controller=0x80004004", "0x80004004", "web view could not be created: ", 3, 3),
+    ("script#2=0x80004005", "0x80004005", "bridge could not be placed", 1, 1),
 )
-for answers, code, words in failing:
-    run = Run(wine_run, folder, work, "fail-" + answers.split("=")[0].replace("#", ""), [], answers)
+for answers, code, words, environments, controllers in failing:
+    name = "fail-" + answers.split("=")[0].replace("#", "") + "-" + code
+    run = Run(wine_run, folder, work, name, [], answers)
     status = run.finish(60)
     check(f"{answers}: the program ends with 101", status == 101, f"status {status}: {run.stderr}")
     check(f"{answers}: the report gives the runtime's code", code in run.stderr and words in run.stderr,
           run.stderr)
     check(f"{answers}: nothing was navigated", not run.logged(r"navigate "), run.lines())
+    made = (sum(l.startswith("environment ") for l in run.lines()),
+            sum(l.startswith("controller ") for l in run.lines()))
+    check(f"{answers}: {environments} environment(s) made, {controllers} controller(s) asked for",
+          made == (environments, controllers), made)
+check("failures past the bound: the report says so, not the deadline",
+      "(3 attempts, each from a new environment)" in
+      (pathlib.Path(work) / "fail-controller-0x80004004.stderr").read_text(errors="replace"))
+
+# A failure that a new attempt may mend (a runtime update removed the version the environment
+# was made for; the runtime could not start): the web view is made again from a new environment
+# and the page runs.
+retried = (
+    # answers, environments made, controllers asked for
+    ("controller#1=0x80004005", 2, 2),
+    ("environment#1=0x80004005", 2, 1),
+    ("environment#1=0x80070666 controller#1=0x80004004", 3, 2),
+)
+for answers, environments, controllers in retried:
+    run = Run(wine_run, folder, work, "retry-" + answers.split("=")[0].replace("#", ""),
+              [f"call {PAGE} " + envelope(1, "get_platform"), "close"], answers)
+    status = run.finish(90)
+    made = (sum(l.startswith("environment ") for l in run.lines()),
+            sum(l.startswith("controller ") for l in run.lines()))
+    check(f"{answers}: made again from a new environment, the page runs and the program ends with 0",
+          status == 0 and run.stderr == "" and run.logged(r'reply \{"id":1,') and
+          made == (environments, controllers), f"status {status}, made {made}: {run.stderr}")
+    check(f"{answers}: nothing unexpected", not run.trouble(), run.trouble())
+
+# The attempts share the one deadline: the second environment, answering 16 s after a first
+# attempt of 16 s, comes too late.
+run = Run(wine_run, folder, work, "retry-late", [],
+          "environment#1=late:16000 controller#1=0x80004005 environment#2=late:16000")
+status = run.finish(120)
+check("attempts within the one deadline: 101, the report naming the second environment",
+      status == 101 and "CreateCoreWebView2EnvironmentWithOptions" in run.stderr and
+      "30 seconds" in run.stderr and sum(l.startswith("environment ") for l in run.lines()) == 2,
+      f"status {status}: {run.stderr} / {run.lines()}")
 
 # Closed by the user while the web view starts: not a failure.
 run = Run(wine_run, folder, work, "closed-while-starting", [], "environment=late:45000")
@@ -117,13 +161,19 @@ check("closed while the controller is made: status 0, nothing on standard error"
 
 # A runtime of the first release: settings and view answer only their first interfaces.
 run = Run(wine_run, folder, work, "old-runtime",
-          [f"call {PAGE} " + envelope(1, "get_platform"), "close"],
+          [f"frame-request {PAGE} {ORIGIN}/main.css",
+           f"call {PAGE} " + envelope(1, "get_platform"), "close"],
           env={"AMBREL_FAKE_WEBVIEW2_OLD_RUNTIME": "1"})
 status = run.finish(60)
 check("old runtime: the page runs and the program ends with 0", status == 0,
       f"status {status}: {run.stderr}")
 check("old runtime: the page's call is answered", run.logged(r'reply \{"id":1,'), run.lines())
 check("old runtime: nothing unexpected", not run.trouble(), run.trouble())
+# Its only filter call, which reaches the frames of the page's origin (of other origins, none
+# on that runtime: their navigations are cancelled).
+check("old runtime: a frame's request of the page origin is answered from the page files",
+      run.logged(r"filter \* context=0$") and run.logged(rf"request {ORIGIN}/main.css -> 200 OK "),
+      run.lines())
 
 # --- displays scaled to 150 % and 200 %, in a prefix of their own --------------------------------
 prefix = work / "prefix-scaled"
