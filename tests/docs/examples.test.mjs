@@ -9,17 +9,19 @@
 // otherwise the Linux build on a simulated hive of its own), `run: ARGS` (ambrelctl ARGS first,
 // its output not shown), `read-only: policy keys` or `read-only: every key` (Windows: the keys
 // under Software\Policies, or every key of the twelve, get the rights Windows gives a user who
-// is not elevated), `shortened` (the output is JSON whose arrays the guide cuts short), and
+// is not elevated; `no rights: KEY`: that key gives its user no right at all), `store held` (Linux: another program holds the store's lock throughout),
+// `shortened` (the output is JSON whose arrays the guide cuts short), and
 // `not run: WHY` with `given: TEXT` (an output no test can make here, such as a service
 // account's: its text, less each given TEXT, must then be in the program itself). Every
-// example starts from nothing set. Paths: the example's folder is /tmp/x on the page.
+// example starts from nothing set. Paths: the example's folder is /tmp/x on the page. A
+// command may end in `> FILE`: its standard output goes there (Linux), its messages still show.
 //
 // Needs the native build (build/ambrelctl, or AMBREL_BUILD_DIR) and the Windows build
 // (build-win/ambrelctl.exe, wine-run.sh and key_guard.exe, or AMBREL_WIN_BUILD_DIR).
 
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -56,22 +58,26 @@ export function shellWords(line) {
   return words;
 }
 
-// The examples of a guide: each console block with the clauses of the comment above it.
+// The examples of a guide: each console block (in a list item too, indented) with the clauses
+// of the comment above it.
 export function examplesOf(text) {
   const examples = [];
   const all = text.split('\n');
   for (let i = 0; i < all.length; i += 1) {
-    if (!/^```console\s*$/.test(all[i])) continue;
+    const opening = /^( *)```console\s*$/.exec(all[i]);
+    if (!opening) continue;
+    const indent = opening[1].length;
     const start = i + 1;
-    const end = all.indexOf('```', start);
-    if (end < 0) throw new Error(`line ${i + 1}: the console block never ends`);
+    let end = start;
+    while (end < all.length && all[end].trim() !== '```') end += 1;
+    if (end === all.length) throw new Error(`line ${i + 1}: the console block never ends`);
     let above = i - 1;
     while (above >= 0 && all[above].trim() === '') above -= 1;
-    const comment = /^<!--\s*example:\s*(.*?)\s*-->$/.exec(all[above] ?? '');
+    const comment = /^\s*<!--\s*example:\s*(.*?)\s*-->$/.exec(all[above] ?? '');
     const clauses = comment ? comment[1].split(';').map((c) => c.trim()).filter(Boolean) : [];
     const steps = [];
     for (let n = start; n < end; n += 1) {
-      const line = all[n];
+      const line = all[n].slice(Math.min(indent, all[n].length - all[n].trimStart().length));
       if (line.startsWith('$ ')) {
         const words = shellWords(line.slice(2));
         if (words[0] !== 'ambrelctl') throw new Error(`line ${n + 1}: not an ambrelctl command: ${line}`);
@@ -130,9 +136,13 @@ function outputMatches(expected, actual, shortened) {
   });
 }
 
-// Runs ARGS in a shell-less way with standard error joined to standard output, in order.
-function joined(program, args, options) {
-  const result = spawnSync('/bin/sh', ['-c', 'exec "$@" 2>&1 </dev/null', 'sh', program, ...args],
+// Runs the program with its words (no shell reads them) and standard error joined to standard
+// output, in order; with `> FILE` at the end, standard output goes to FILE instead.
+function joined(program, words, options) {
+  const redirect = words.length >= 2 && words.at(-2) === '>' ? words.at(-1) : null;
+  const args = redirect ? words.slice(0, -2) : words;
+  const script = 'out=$1; shift; if [ -n "$out" ]; then exec "$@" 2>&1 >"$out" </dev/null; fi; exec "$@" 2>&1 </dev/null';
+  const result = spawnSync('/bin/sh', ['-c', script, 'sh', redirect ?? '', program, ...args],
     { encoding: 'utf8', timeout: 180_000, ...options });
   if (result.error) throw result.error;
   return { status: result.status, lines: result.stdout.replace(/\r\n/g, '\n').replace(/\n$/, '').split('\n') };
@@ -142,19 +152,36 @@ function joined(program, args, options) {
 function linuxRunner() {
   const ctl = path.join(buildDir, 'ambrelctl');
   let folder = null;
+  let holder = null;
+  const release = () => {
+    if (holder) holder.kill('SIGKILL');
+    holder = null;
+  };
   return {
     ready() { assert.ok(existsSync(ctl), `${ctl} is missing: build the native preset first`); },
     fresh() {
+      release();
       if (folder) rmSync(folder, { recursive: true, force: true });
       folder = mkdtempSync(path.join(tmpdir(), 'ambrel-docs-'));
     },
-    setUp(clause) { throw new Error(`'${clause}' needs the windows clause`); },
+    setUp(clause) {
+      if (clause !== 'store held') throw new Error(`'${clause}' needs the windows clause`);
+      // flock(1) holds the lock file beside the hive, as another ambrelctl would, until it is
+      // killed; the example starts once a try of the test's own is refused.
+      const lock = path.join(folder, 'ambrel', 'hkcu.reg.lock');
+      mkdirSync(path.dirname(lock), { recursive: true });
+      holder = spawn('flock', [lock, 'sleep', '600'], { stdio: 'ignore' });
+      while (spawnSync('flock', ['--nonblock', lock, 'true']).status === 0) spawnSync('sleep', ['0.1']);
+    },
     ambrelctl(args) {
       const run = joined(ctl, args.map((a) => a.split(SHOWN_FOLDER).join(folder)),
         { cwd: folder, env: { ...process.env, XDG_STATE_HOME: folder, HOME: folder } });
       return { ...run, lines: run.lines.map((line) => line.split(folder).join(SHOWN_FOLDER)) };
     },
-    end() { if (folder) rmSync(folder, { recursive: true, force: true }); },
+    end() {
+      release();
+      if (folder) rmSync(folder, { recursive: true, force: true });
+    },
   };
 }
 
@@ -192,6 +219,12 @@ function windowsRunner() {
       }
     },
     setUp(clause) {
+      if (clause.startsWith('no rights: ')) {
+        const key = clause.slice('no rights: '.length);
+        guardKeys('deny', [key]);
+        guarded.push(key);
+        return;
+      }
       const which = { 'read-only: policy keys': keys.filter((k) => k.startsWith('Software\\Policies\\')),
         'read-only: every key': keys }[clause];
       if (!which) throw new Error(`unknown clause '${clause}'`);
@@ -231,7 +264,7 @@ describe(`the examples of ${guide}`, () => {
   });
 
   test('every output the guide quotes is an example with its command', () => {
-    const loose = text.split('\n').map((line, i) => [i + 1, line]).filter(([, line]) => /^```text\s*$/.test(line));
+    const loose = text.split('\n').map((line, i) => [i + 1, line]).filter(([, line]) => /^ *```text\s*$/.test(line));
     assert.deepEqual(loose.map(([n]) => `${guide}:${n}`), [],
       'a text block shows an output without its command: make it a console block with its $ ambrelctl line');
   });
@@ -239,7 +272,7 @@ describe(`the examples of ${guide}`, () => {
   test('the examples are in this guide alone, which this test runs', () => {
     const others = ['README.md', 'CHANGELOG.md', ...readdirSync(path.join(repoRoot, 'docs'))
       .filter((name) => name.endsWith('.md')).map((name) => `docs/${name}`)]
-      .filter((name) => name !== guide).filter((name) => /^```console\s*$/m.test(readFileSync(path.join(repoRoot, name), 'utf8')));
+      .filter((name) => name !== guide).filter((name) => /^ *```console\s*$/m.test(readFileSync(path.join(repoRoot, name), 'utf8')));
     assert.deepEqual(others, [], 'a console block outside docs/ambrelctl.md would never be run');
   });
 
