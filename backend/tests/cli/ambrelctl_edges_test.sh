@@ -540,12 +540,12 @@ fi
 "$ctl" --hive "$r/private/h.reg" check deep --quiet || fail "the hive out of reach was changed"
 
 # A destination the user may not write, though its bits allow it (root's 0644 file in a folder
-# of the user's), is not replaced, --force or not.
-mkdir "$r/own"
-chown 65534:65534 "$r/own"
-printf 'root\n' >"$r/own/root.reg"
-chmod 644 "$r/own/root.reg"
+# of the user's), is not replaced, even with --force.
 if [ ${#user[@]} -gt 0 ]; then
+  mkdir "$r/own"
+  chown 65534:65534 "$r/own"
+  printf 'root\n' >"$r/own/root.reg"
+  chmod 644 "$r/own/root.reg"
   for args in "export deep" "export current"; do
     # shellcheck disable=SC2086
     timeout 20 "${user[@]}" "$ctl" --hive "$r/own/h.reg" $args "$r/own/root.reg" --force \
