@@ -9,6 +9,7 @@
 
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_format.hpp"
+#include "cli/ctl_holder.hpp"
 #include "cli/ctl_restore.hpp"
 #include "cli/ctl_verdict.hpp"
 #include "commands/status_json.hpp"
@@ -25,8 +26,6 @@ using policy::CopilotStatus;
 using policy::policy_catalogue;
 using policy::PolicySetting;
 using policy::ReadState;
-
-constexpr std::string_view restart_reminder = "Restart Excel for the change to take effect.";
 
 const char* yes_no(bool flag) {
   return flag ? "yes" : "no";
@@ -119,8 +118,13 @@ void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_c
   }
 }
 
-int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source, Output& out,
-           Output& err) {
+// ASCII only, so that no text read from the hive reaches the terminal unescaped.
+std::string json_text(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source,
+           const Machine& machine, Output& out, Output& err) {
   const auto reading = read_catalogue(hive, err);
   if (const auto unreadable = report_unreadable_hive(hive, err)) return *unreadable;
   if (!reading) return exit_failure;
@@ -132,11 +136,13 @@ int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& sou
     object.update(commands::status_json(flags));
     object["level"] = level_name(rows);
     object["inForce"] = shown_name(flags);
-    out << object.dump() << '\n';
+    add_machine_members(machine.office(), machine.excel(), object);
+    out << json_text(object) << '\n';
     return exit_success;
   }
   print_status(flags, out);
   out << "In force: " << in_force_text(rows) << '\n';
+  print_machine_section(machine.office(), machine.excel(), out);
   return exit_success;
 }
 
@@ -174,19 +180,6 @@ nlohmann::ordered_json row_json(const CatalogueReading& rows, std::size_t i) {
   return entry;
 }
 
-// ASCII only, so that no text read from the hive reaches the terminal unescaped.
-std::string json_text(const nlohmann::ordered_json& object) {
-  return object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
-// What audit and check say of a row the user may not change, apart from absent and
-// unreadable.
-std::string_view read_only_words(const policy::ValueReading& reading) {
-  return reading.state == ReadState::present
-             ? "read-only to you: set by an administrator or a policy"
-             : "read-only to you: only an administrator or a policy can set it";
-}
-
 int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& source, Output& out,
           Output& err) {
   struct Audited {
@@ -209,6 +202,8 @@ int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& sourc
     for (std::size_t i = 0; i < rows.size(); ++i) {
       nlohmann::ordered_json entry = row_json(rows, i);
       entry["readOnly"] = reading->read_only[i];
+      entry["heldBy"] =
+          holder_name(holder_of(policy_catalogue[i], rows[i].reading, reading->read_only[i]));
       values.push_back(std::move(entry));
     }
     nlohmann::ordered_json object;
@@ -221,7 +216,8 @@ int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& sourc
       out << i + 1 << ". " << row.key_path << " | " << row.value_name << " | expected "
           << describe_expected(row) << " | found " << describe_found(rows[i].reading) << " | "
           << (rows[i].blocking ? "blocking" : "not blocking");
-      if (reading->read_only[i]) out << " | " << read_only_words(rows[i].reading);
+      const Holder holder = holder_of(row, rows[i].reading, reading->read_only[i]);
+      if (holder != Holder::user) out << " | " << holder_words(holder, rows[i].reading);
       out << '\n';
     }
   }
@@ -356,8 +352,8 @@ Shortfall find_shortfall(hive::Hive& hive, BlockLevel target) {
 // block and unblock (`asked`): apply the level `target` between two readings of the twelve
 // values, and tell what changed, or which rows are not as asked and why. The exit is the
 // status's verdict (flags_show), or with `strict` every row exactly as asked.
-int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& hive, Output& out,
-           Output& err) {
+int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& hive,
+           const Machine& machine, Output& out, Output& err) {
   // Before, change and after are one operation, so no other program's change lands between
   // them; nothing is printed until the operation has ended and its change is stored. An
   // operation that fails is abandoned, so that none of its changes is stored.
@@ -394,7 +390,7 @@ int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& h
     out << nothing_changed_text(target) << '\n';
   } else {
     print_status(policy::status_of(after), out);
-    if (held) out << restart_reminder << '\n';
+    if (held) out << restart_line(machine.excel()) << '\n';
   }
   if (short_rows.empty()) return exit_success;
   if (held) {
@@ -494,16 +490,23 @@ std::optional<int> run_without_hive(const Operation& operation, Output& out, Out
 
 int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource& source,
                   Output& out, Output& err) {
+  return run_operation(operation, hive, source, this_machine(), out, err);
+}
+
+int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource& source,
+                  const Machine& machine, Output& out, Output& err) {
   return std::visit(
       Overloaded{
-          [&](const StatusRequest& request) { return status(request, hive, source, out, err); },
+          [&](const StatusRequest& request) {
+            return status(request, hive, source, machine, out, err);
+          },
           [&](const BlockRequest& request) {
             const std::string asked =
                 "block " + std::string(policy::block_level_name(request.level));
-            return change(request.level, request.strict, asked, hive, out, err);
+            return change(request.level, request.strict, asked, hive, machine, out, err);
           },
           [&](const UnblockRequest& request) {
-            return change(BlockLevel::none, request.strict, "unblock", hive, out, err);
+            return change(BlockLevel::none, request.strict, "unblock", hive, machine, out, err);
           },
           [&](const AuditRequest& request) { return audit(request, hive, source, out, err); },
           [&](const CheckRequest& request) { return check(request, hive, source, out, err); },
@@ -511,7 +514,9 @@ int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource
           [&](const ExportCurrentRequest& request) {
             return export_current(request, hive, source, out, err);
           },
-          [&](const ImportRequest& request) { return import_file(request, hive, out, err); },
+          [&](const ImportRequest& request) {
+            return import_file(request, hive, machine, out, err);
+          },
           // The rest need no hive.
           [&](const HelpRequest& request) { return run_alone(request, out, err); },
           [&](const VersionRequest& request) { return run_alone(request, out, err); },

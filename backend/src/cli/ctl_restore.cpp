@@ -18,8 +18,6 @@
 namespace ambrel::cli {
 namespace {
 
-constexpr std::string_view restart_reminder = "Restart Excel for the change to take effect.";
-
 using hive::ValueType;
 using policy::CatalogueReading;
 using policy::policy_catalogue;
@@ -271,7 +269,8 @@ int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const 
   return exit_success;
 }
 
-int import_file(const ImportRequest& request, hive::Hive& hive, Output& out, Output& err) {
+int import_file(const ImportRequest& request, hive::Hive& hive, const Machine& machine, Output& out,
+                Output& err) {
   const std::string shown = shown_as_given(request.file);
   const auto bytes = read_bounded_file(request.file, import_file_limit);
   if (!bytes) {
@@ -345,13 +344,14 @@ int import_file(const ImportRequest& request, hive::Hive& hive, Output& out, Out
     return exit_success;
   }
   if (differing.empty()) {
-    out << "imported all twelve values from " << shown << '\n' << restart_reminder << '\n';
+    out << "imported all twelve values from " << shown << '\n'
+        << restart_line(machine.excel()) << '\n';
     return exit_success;
   }
   if (held) {
     out << "imported " << shown << ": " << given.size() - differing.size()
         << " of the twelve values are as it gives them\n";
-    if (changed) out << restart_reminder << '\n';
+    if (changed) out << restart_line(machine.excel()) << '\n';
     err << "ambrelctl: " << differing.size() << " of " << given.size() << " values are not as "
         << shown << " gives them\n";
   } else {
