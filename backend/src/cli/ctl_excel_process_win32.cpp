@@ -17,8 +17,8 @@ ExcelState excel_state() {
   if (snapshot == INVALID_HANDLE_VALUE) return ExcelState::unknown;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  ExcelState state = Process32FirstW(snapshot, &entry) ? ExcelState::not_running
-                                                        : ExcelState::unknown;
+  ExcelState state =
+      Process32FirstW(snapshot, &entry) ? ExcelState::not_running : ExcelState::unknown;
   for (bool more = state != ExcelState::unknown; more; more = Process32NextW(snapshot, &entry)) {
     const std::u16string name(reinterpret_cast<const char16_t*>(entry.szExeFile));
     if (!is_excel_program(text::utf16_to_utf8(name))) continue;

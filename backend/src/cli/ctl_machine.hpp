@@ -5,9 +5,8 @@
 // must be restarted to read a change. None of it changes a verdict or an exit status.
 
 #include <functional>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "cli/ctl_excel_process.hpp"
 #include "cli/ctl_office_config.hpp"

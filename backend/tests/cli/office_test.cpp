@@ -59,14 +59,15 @@ TEST(ExcelProcess, IsFoundByItsProgramNameInEitherCase) {
   EXPECT_TRUE(is_excel_program("EXCEL.EXE"));
   EXPECT_TRUE(is_excel_program("excel.exe"));
   EXPECT_TRUE(is_excel_program("Excel.Exe"));
-  for (const std::string_view other : {"EXCEL", "EXCEL.EXE.old", "XEXCEL.EXE", "EXCELCNV.EXE", ""}) {
+  for (const std::string_view other :
+       {"EXCEL", "EXCEL.EXE.old", "XEXCEL.EXE", "EXCELCNV.EXE", ""}) {
     EXPECT_FALSE(is_excel_program(other)) << other;
   }
 }
 
 OfficeConfiguration click_to_run(std::optional<std::string> cdn_base_url,
                                  std::optional<std::string> update_channel = std::nullopt) {
-  return {Found::click_to_run, "16.0.17928.20114", "O365ProPlusRetail, VisioProRetail,",
+  return {Found::click_to_run,       "16.0.17928.20114",      "O365ProPlusRetail, VisioProRetail,",
           std::move(update_channel), std::move(cdn_base_url), 0};
 }
 
@@ -90,17 +91,17 @@ std::vector<MachineCase> machine_cases() {
   std::vector<MachineCase> cases;
   for (const DocumentedChannel& channel : documented) {
     const std::string url = std::string(cdn) + std::string(channel.id);
-    cases.push_back(
-        {std::string(channel.name),
-         click_to_run(url),
-         ExcelState::not_running,
-         {version_line, products_line,
-          "Office update channel: " + std::string(channel.name) +
-              (channel.copilot ? "" : ": Microsoft offers no Copilot on this channel")},
-         read_json + R"("channel":")" + std::string(channel.name) + R"(","channelId":")" + url +
-             R"(","channelFrom":"CDNBaseUrl","copilotOffered":)" +
-             (channel.copilot ? "true" : "false") + "}",
-         "false"});
+    cases.push_back({std::string(channel.name),
+                     click_to_run(url),
+                     ExcelState::not_running,
+                     {version_line, products_line,
+                      "Office update channel: " + std::string(channel.name) +
+                          (channel.copilot ? "" : ": Microsoft offers no Copilot on this channel")},
+                     read_json + R"("channel":")" + std::string(channel.name) +
+                         R"(","channelId":")" + url +
+                         R"(","channelFrom":"CDNBaseUrl","copilotOffered":)" +
+                         (channel.copilot ? "true" : "false") + "}",
+                     "false"});
   }
   const std::string semi_annual = std::string(cdn) + "7ffbc6bf-bc32-4f92-8982-f9dd17fd3114";
   cases.push_back({"assigned channel first, Excel running",
@@ -118,8 +119,9 @@ std::vector<MachineCase> machine_cases() {
                    {version_line, products_line,
                     "Office update channel: http://officecdn.microsoft.com/pr/0000\\x1B[31m (a "
                     "channel ambrelctl does not know)"},
-                   read_json + R"("channel":null,"channelId":"http://officecdn.microsoft.com/pr/)"
-                               R"(0000\u001b[31m","channelFrom":"CDNBaseUrl","copilotOffered":null})",
+                   read_json +
+                       R"("channel":null,"channelId":"http://officecdn.microsoft.com/pr/)"
+                       R"(0000\u001b[31m","channelFrom":"CDNBaseUrl","copilotOffered":null})",
                    "null"});
   cases.push_back({"no values",
                    {Found::click_to_run, std::nullopt, std::nullopt, "", std::nullopt, 0},
