@@ -12,7 +12,9 @@
 #   SIZES.txt                               the programs' sizes and their largest parts
 # VERSION is the programs' own (project(VERSION)): every file above says the one their version
 # resources say. The release is made aside and takes OUT's place only once it is whole, so a
-# release that fails leaves OUT as it was.
+# release that fails leaves OUT as it was. OUT must be an earlier release, an empty folder or
+# none, and never the checkout or the build folder or a folder holding them: anything else is
+# refused (exit 2) before the build is looked at.
 #
 # The winget manifest names the MSI's address, DOWNLOAD-BASE/VERSION/NAME: give the real one with
 # --download-base; the default is a placeholder that says it is one.
@@ -60,6 +62,23 @@ build=$(realpath "$build")
 out=$(realpath -m "${out:-$build/release}")
 say() { echo "release.sh: $*"; }
 die() { echo "release.sh: $*" >&2; exit 1; }
+
+# OUT is removed and made again, so it may only be an earlier release (its SHA256SUMS names
+# this program's MSI), an empty folder or none; never the checkout or the build folder, nor a
+# folder that holds either.
+refuse_out() { echo "release.sh: REFUSED: --out $out $*; nothing was removed" >&2; exit 2; }
+holds() { [ "$1" = / ] || case $2/ in "$1"/*) return 0 ;; *) return 1 ;; esac; }
+earlier_release() {
+  [ -f "$1/SHA256SUMS" ] && grep -Eq '^[0-9a-f]{64}  corvane-ambrel-[^ /]+-x64\.msi$' "$1/SHA256SUMS"
+}
+holds "$out" "$(realpath "$repo")" && refuse_out "holds the checkout $(realpath "$repo")"
+holds "$out" "$build" && refuse_out "holds the build folder $build"
+if [ -e "$out" ]; then
+  [ -d "$out" ] || refuse_out "is not a folder"
+  # A folder that cannot be listed counts as one that is not empty.
+  [ -z "$(ls -A "$out" 2>/dev/null || echo unlisted)" ] || earlier_release "$out" ||
+    refuse_out "is not empty and not an earlier release (no SHA256SUMS naming a corvane-ambrel MSI)"
+fi
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 [ -f "$build/CMakeCache.txt" ] || die "$build is not a configured build folder"

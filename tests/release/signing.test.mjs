@@ -184,15 +184,18 @@ describe('a certificate that Windows would not take', () => {
       const p12 = makeSigner(work, name, { ...dates, usage });
       const out = join(work, `out-${name}`);
       mkdirSync(out);
-      writeFileSync(join(out, 'earlier-release.txt'), 'the release before\n');
+      // An earlier release, which the release may replace once it is whole.
+      const earlier = 'corvane-ambrel-0.9.0-x64.msi';
+      writeFileSync(join(out, earlier), 'the release before\n');
+      writeFileSync(join(out, 'SHA256SUMS'), `${sha256(join(out, earlier))}  ${earlier}\n`);
       const r = release(out, {
         AMBREL_SIGN_PKCS12: p12, AMBREL_SIGN_PASSWORD_FILE: join(work, 'password'),
       });
       process.stdout.write(`# ${name}: exit ${r.status}: ${r.stderr.trim()}\n`);
       assert.notEqual(r.status, 0, `the ${name} certificate was taken:\n${r.stdout}`);
       assert.match(r.stderr, message);
-      assert.deepEqual(readdirSync(out), ['earlier-release.txt']);
-      assert.equal(readFileSync(join(out, 'earlier-release.txt'), 'utf8'), 'the release before\n');
+      assert.deepEqual(readdirSync(out).sort(), ['SHA256SUMS', earlier]);
+      assert.equal(readFileSync(join(out, earlier), 'utf8'), 'the release before\n');
     });
   }
 

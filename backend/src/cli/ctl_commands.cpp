@@ -8,6 +8,7 @@
 
 #include "cli/ctl_export.hpp"
 #include "cli/ctl_format.hpp"
+#include "cli/ctl_holder.hpp"
 #include "cli/ctl_restore.hpp"
 #include "cli/ctl_verdict.hpp"
 #include "commands/status_json.hpp"
@@ -24,8 +25,6 @@ using policy::CopilotStatus;
 using policy::policy_catalogue;
 using policy::PolicySetting;
 using policy::ReadState;
-
-constexpr std::string_view restart_reminder = "Restart Excel for the change to take effect.";
 
 const char* yes_no(bool flag) {
   return flag ? "yes" : "no";
@@ -128,8 +127,13 @@ void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_c
   }
 }
 
-int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source, Output& out,
-           Output& err) {
+// ASCII only, so that no text read from the hive reaches the terminal unescaped.
+std::string json_text(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source,
+           const Machine& machine, Output& out, Output& err) {
   // One store operation, so that no other program's change lands between the reads.
   const auto reading =
       policy::run_store_operation(hive, [&] { return policy::read_catalogue(hive); });
@@ -143,11 +147,13 @@ int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& sou
     object.update(commands::status_json(flags));
     object["level"] = level_name(rows);
     object["inForce"] = shown_name(flags);
-    out << object.dump() << '\n';
+    add_machine_members(machine.office(), machine.excel(), object);
+    out << json_text(object) << '\n';
     return exit_success;
   }
   print_status(flags, out);
   out << "In force: " << in_force_text(rows) << '\n';
+  print_machine_section(machine.office(), machine.excel(), out);
   return exit_success;
 }
 
@@ -185,19 +191,6 @@ nlohmann::ordered_json row_json(const CatalogueReading& rows, std::size_t i) {
   return entry;
 }
 
-// ASCII only, so that no text read from the hive reaches the terminal unescaped.
-std::string json_text(const nlohmann::ordered_json& object) {
-  return object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
-// What audit and check say of a row the user may not change, apart from absent and
-// unreadable.
-std::string_view read_only_words(const policy::ValueReading& reading) {
-  return reading.state == ReadState::present
-             ? "read-only to you: set by an administrator or a policy"
-             : "read-only to you: only an administrator or a policy can set it";
-}
-
 int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& source, Output& out,
           Output& err) {
   struct Audited {
@@ -220,6 +213,8 @@ int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& sourc
     for (std::size_t i = 0; i < rows.size(); ++i) {
       nlohmann::ordered_json entry = row_json(rows, i);
       entry["readOnly"] = reading->read_only[i];
+      entry["heldBy"] =
+          holder_name(holder_of(policy_catalogue[i], rows[i].reading, reading->read_only[i]));
       values.push_back(std::move(entry));
     }
     nlohmann::ordered_json object;
@@ -232,7 +227,8 @@ int audit(const AuditRequest& request, hive::Hive& hive, const HiveSource& sourc
       out << i + 1 << ". " << row.key_path << " | " << row.value_name << " | expected "
           << describe_expected(row) << " | found " << describe_found(rows[i].reading) << " | "
           << (rows[i].blocking ? "blocking" : "not blocking");
-      if (reading->read_only[i]) out << " | " << read_only_words(rows[i].reading);
+      const Holder holder = holder_of(row, rows[i].reading, reading->read_only[i]);
+      if (holder != Holder::user) out << " | " << holder_words(holder, rows[i].reading);
       out << '\n';
     }
   }
@@ -379,7 +375,7 @@ Shortfall find_shortfall(hive::Hive& hive, BlockLevel target) {
 // status's verdict (flags_show), or with `strict` every row exactly as asked; a value that
 // could not be read leaves the verdict unknown (exit_unreadable, naming it).
 int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& hive,
-           const HiveSource& source, Output& out, Output& err) {
+           const HiveSource& source, const Machine& machine, Output& out, Output& err) {
   // Before, change and after are one operation, so no other program's change lands between
   // them; nothing is printed until the operation has ended and its change is stored. An
   // operation that fails is abandoned, so that none of its changes is stored.
@@ -415,7 +411,7 @@ int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& h
   const CatalogueReading& after = shortfall.after;
   const bool changed = !same_values(before, after);
   if (policy::any_unreadable(after)) {
-    if (changed) out << restart_reminder << '\n';
+    if (changed) out << restart_line(machine.excel()) << '\n';
     return report_unreadable(after, source, err);
   }
   const auto& short_rows = shortfall.rows;
@@ -424,7 +420,7 @@ int change(BlockLevel target, bool strict, std::string_view asked, hive::Hive& h
     out << nothing_changed_text(target) << '\n';
   } else {
     print_status(policy::status_of(after), out);
-    if (changed) out << restart_reminder << '\n';
+    if (changed) out << restart_line(machine.excel()) << '\n';
   }
   if (short_rows.empty()) return exit_success;
   if (held) {
@@ -526,16 +522,24 @@ std::optional<int> run_without_hive(const Operation& operation, Output& out, Out
 
 int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource& source,
                   Output& out, Output& err) {
+  return run_operation(operation, hive, source, this_machine(), out, err);
+}
+
+int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource& source,
+                  const Machine& machine, Output& out, Output& err) {
   return std::visit(
       Overloaded{
-          [&](const StatusRequest& request) { return status(request, hive, source, out, err); },
+          [&](const StatusRequest& request) {
+            return status(request, hive, source, machine, out, err);
+          },
           [&](const BlockRequest& request) {
             const std::string asked =
                 "block " + std::string(policy::block_level_name(request.level));
-            return change(request.level, request.strict, asked, hive, source, out, err);
+            return change(request.level, request.strict, asked, hive, source, machine, out, err);
           },
           [&](const UnblockRequest& request) {
-            return change(BlockLevel::none, request.strict, "unblock", hive, source, out, err);
+            return change(BlockLevel::none, request.strict, "unblock", hive, source, machine, out,
+                          err);
           },
           [&](const AuditRequest& request) { return audit(request, hive, source, out, err); },
           [&](const CheckRequest& request) { return check(request, hive, source, out, err); },
@@ -544,7 +548,7 @@ int run_operation(const Operation& operation, hive::Hive& hive, const HiveSource
             return export_current(request, hive, source, out, err);
           },
           [&](const ImportRequest& request) {
-            return import_file(request, hive, source, out, err);
+            return import_file(request, hive, source, machine, out, err);
           },
           // The rest need no hive.
           [&](const HelpRequest& request) { return run_alone(request, out, err); },

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/ctl_arguments.hpp"
+#include "cli/ctl_machine.hpp"
 #include "cli/ctl_output.hpp"
 #include "hive/hive.hpp"
 #include "policy/block_levels.hpp"
@@ -41,8 +42,12 @@ int report_unreadable(const policy::CatalogueReading& rows, const HiveSource& so
 [[nodiscard]] std::optional<int> report_unreadable_hive(const hive::Hive& hive, Output& err);
 
 // Runs `operation` on `hive` (one that needs no hive, without it), writing results to `out`
-// and failures to `err`, and answers one of the exit statuses above.
+// and failures to `err`, and answers one of the exit statuses above. What it tells of Office
+// and Excel it asks `machine`; without one, this machine.
 [[nodiscard]] int run_operation(const Operation& operation, hive::Hive& hive,
                                 const HiveSource& source, Output& out, Output& err);
+[[nodiscard]] int run_operation(const Operation& operation, hive::Hive& hive,
+                                const HiveSource& source, const Machine& machine, Output& out,
+                                Output& err);
 
 }  // namespace ambrel::cli

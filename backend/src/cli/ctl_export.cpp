@@ -77,16 +77,20 @@ bool is_standard_output(const std::string& file) {
 
 bool refuses_existing(const std::string& file, bool force, const GuardedFiles& guarded,
                       Output& err) {
-  if (is_standard_output(file)) return false;
-  const auto checked = check_export_destination(file, force, guarded);
+  const auto checked = is_standard_output(file) ? check_standard_output(guarded)
+                                                : check_export_destination(file, force, guarded);
   if (!checked) report(checked.error(), err);
   return !checked;
 }
 
 int write_export_file(const std::string& file, bool force, const std::vector<std::uint8_t>& bytes,
                       const GuardedFiles& guarded, Output& err) {
-  const auto written = is_standard_output(file) ? write_standard_output(bytes)
-                                                : replace_file(file, force, bytes, guarded);
+  FileResult<void> written;
+  if (!is_standard_output(file)) {
+    written = replace_file(file, force, bytes, guarded);
+  } else if (written = check_standard_output(guarded); written) {
+    written = write_standard_output(bytes);
+  }
   if (written) return exit_success;
   report(written.error(), err);
   return written.error().refused ? exit_usage : exit_failure;

@@ -37,13 +37,14 @@ namespace ambrel::cli {
 // output when `file` is "-": exit_success; exit_usage with the reason on `err` when it is
 // refused before anything is written (one of `guarded`, not a file, read-only, or existing
 // without `force`); exit_failure with the reason and the system's cause on a second line when
-// it cannot be written.
+// it cannot be written. Standard output is refused as a file is when it is one of `guarded`
+// (check_standard_output).
 [[nodiscard]] int write_export_file(const std::string& file, bool force,
                                     const std::vector<std::uint8_t>& bytes,
                                     const GuardedFiles& guarded, Output& err);
 
-// Whether write_export_file would refuse at once (check_export_destination; the reason on
-// `err`). Standard output is never refused.
+// Whether write_export_file would refuse at once (check_export_destination, or for standard
+// output check_standard_output; the reason on `err`).
 [[nodiscard]] bool refuses_existing(const std::string& file, bool force,
                                     const GuardedFiles& guarded, Output& err);
 

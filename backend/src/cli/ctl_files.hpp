@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <tl/expected.hpp>
@@ -49,21 +50,36 @@ void prepare_process();
 // What replace_file refuses before it writes anything (each failure `refused`): one of the
 // `guarded` files by any name (the same file through a symlink, a hard link, another spelling;
 // or the same path where neither exists yet); a path that is not a regular file (a folder, a
-// FIFO, a device), whatever `force` says; a read-only file (on Windows its read-only attribute,
-// elsewhere a file without write permission), whatever `force` says; a path that exists
-// without `force`.
+// FIFO, a device), whatever `force` says; a file this user may not write (on Windows its
+// read-only attribute; elsewhere as the system answers for this user, and a file without any
+// write permission also for root), whatever `force` says; a path that exists without `force`.
 [[nodiscard]] FileResult<void> check_export_destination(const std::string& file, bool force,
                                                         const GuardedFiles& guarded);
 
-// Replaces `file` with `bytes`, whole or not at all, after check_export_destination: they are
-// written to a temporary file in the folder of the file finally named (a symlink is written
-// through and stays a link), flushed, and renamed over it, so the file holds its old bytes or
-// all of the new ones, whatever stops the writer. A replaced file keeps its mode (Windows: its
-// hidden, system and archive attributes); a new one gets the usual mode for new files. Never
-// creates folders.
+// The moments of replace_file at which a caller may step in, in this order: the new bytes are
+// in the temporary file (`written`); the destination was judged again and found as it was
+// (`checked`); the rename follows.
+enum class ReplaceStep { written, checked };
+using ReplaceObserver = std::function<void(ReplaceStep)>;
+
+// Replaces `file` with `bytes`, whole or not at all, after check_export_destination. The file
+// finally named (a symlink is written through and stays a link) is found once, and its folder
+// held, so that the checks, the temporary file and the rename all concern that one place: the
+// bytes are written to a temporary file in that folder, flushed, and renamed over that name.
+// Just before the rename the destination is judged again, and the rename is refused (nothing
+// is replaced) when it changed into something export never writes over, or leads elsewhere
+// now. The file holds its old bytes or all of the new ones, whatever stops the writer. A
+// replaced file keeps its mode (Windows: its hidden, system and archive attributes); a new one
+// gets the usual mode for new files. Never creates folders. `observer`, when given, is told
+// each ReplaceStep as it is reached.
 [[nodiscard]] FileResult<void> replace_file(const std::string& file, bool force,
                                             std::span<const std::uint8_t> bytes,
-                                            const GuardedFiles& guarded);
+                                            const GuardedFiles& guarded,
+                                            const ReplaceObserver& observer = {});
+
+// What write_standard_output refuses (`refused`): a standard output that is one of the
+// `guarded` files (`>> hive.reg`), as check_export_destination refuses it by name.
+[[nodiscard]] FileResult<void> check_standard_output(const GuardedFiles& guarded);
 
 // Writes `bytes` to standard output as they are (on Windows in binary mode, so no CR is
 // added), after whatever was written to it before; fails with the system's reason.

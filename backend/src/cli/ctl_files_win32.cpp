@@ -260,7 +260,8 @@ FileResult<void> check_export_destination(const std::string& file, bool force,
 }
 
 FileResult<void> replace_file(const std::string& file, bool force,
-                              std::span<const std::uint8_t> bytes, const GuardedFiles& guarded) {
+                              std::span<const std::uint8_t> bytes, const GuardedFiles& guarded,
+                              const ReplaceObserver& observer) {
   const std::string cannot_write = "cannot write " + shown(file);
   if (auto refused = check_export_destination(file, force, guarded); !refused) return refused;
   const std::wstring target = wide(file);
@@ -298,6 +299,15 @@ FileResult<void> replace_file(const std::string& file, bool force,
   }
   if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
   if (const DWORD closed = out.reset(); error == 0) error = closed;
+  if (error == 0) {
+    if (observer) observer(ReplaceStep::written);
+    // What the name is now, just before it is replaced: it may have changed since it was judged.
+    if (auto changed = check_export_destination(file, force, guarded); !changed) {
+      DeleteFileW(temp.c_str());
+      return changed;
+    }
+    if (observer) observer(ReplaceStep::checked);
+  }
   if (error == 0 && !MoveFileExW(temp.c_str(), target.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
@@ -305,6 +315,24 @@ FileResult<void> replace_file(const std::string& file, bool force,
   if (error != 0) {
     DeleteFileW(temp.c_str());
     return tl::unexpected(FileFailure{cannot_write, system_words(error)});
+  }
+  return {};
+}
+
+FileResult<void> check_standard_output(const GuardedFiles& guarded) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(out, &info)) {
+    return {};  // not a file on disk, or the write says why it fails
+  }
+  for (const GuardedFile& candidate : guarded) {
+    const auto identity = identity_of(wide(candidate.path));
+    if (identity && identity->volume == info.dwVolumeSerialNumber &&
+        identity->high == info.nFileIndexHigh && identity->low == info.nFileIndexLow) {
+      return refusal("standard output is " + candidate.what + " " + shown(candidate.path) +
+                     "; export never writes over it");
+    }
   }
   return {};
 }

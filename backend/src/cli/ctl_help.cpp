@@ -111,7 +111,9 @@ constexpr std::array<CommandHelp, 8> command_help = {{
     {"status",
      "usage: ambrelctl status [--json]\n"
      "Shows which Copilot blocks are in force: the standard block (Copilot hidden),\n"
-     "the content analysis and the telemetry of the deep block, and the level.\n"
+     "the content analysis and the telemetry of the deep block, and the level;\n"
+     "then the Office the machine has (version, products, update channel) and\n"
+     "whether Excel runs and must be restarted for a change to take effect.\n"
      "\n"
      "  --json    one JSON object instead\n"},
     {"block",
@@ -141,7 +143,9 @@ constexpr std::array<CommandHelp, 8> command_help = {{
     {"audit",
      "usage: ambrelctl audit [--json]\n"
      "Lists each of the twelve values: its key and name, what it holds when it\n"
-     "blocks, what the registry holds, and whether it blocks.\n"
+     "blocks, what the registry holds, and whether it blocks; and who holds a\n"
+     "value you cannot set as you like: a read-only key, the Cloud Policy key,\n"
+     "or a key you may not read.\n"
      "\n"
      "  --json    one JSON object instead\n"},
     {"export",

@@ -18,8 +18,6 @@
 namespace ambrel::cli {
 namespace {
 
-constexpr std::string_view restart_reminder = "Restart Excel for the change to take effect.";
-
 using hive::ValueType;
 using policy::CatalogueReading;
 using policy::policy_catalogue;
@@ -273,7 +271,7 @@ int export_current(const ExportCurrentRequest& request, hive::Hive& hive, const 
 }
 
 int import_file(const ImportRequest& request, hive::Hive& hive, const HiveSource& source,
-                Output& out, Output& err) {
+                const Machine& machine, Output& out, Output& err) {
   const std::string shown = shown_as_given(request.file);
   const auto bytes = read_bounded_file(request.file, import_file_limit);
   if (!bytes) {
@@ -342,7 +340,7 @@ int import_file(const ImportRequest& request, hive::Hive& hive, const HiveSource
   }
   // A value that could not be read leaves unknown whether the file's values are in place.
   if (policy::any_unreadable(applied->after)) {
-    if (changed) out << restart_reminder << '\n';
+    if (changed) out << restart_line(machine.excel()) << '\n';
     return report_unreadable(applied->after, source, err);
   }
   const auto level = file_level(given);
@@ -352,14 +350,15 @@ int import_file(const ImportRequest& request, hive::Hive& hive, const HiveSource
     return exit_success;
   }
   if (differing.empty()) {
-    out << "imported all twelve values from " << shown << '\n' << restart_reminder << '\n';
+    out << "imported all twelve values from " << shown << '\n'
+        << restart_line(machine.excel()) << '\n';
     return exit_success;
   }
   if (held) {
     const std::size_t as_given = given.size() - differing.size();
     out << "imported " << shown << ": " << as_given << " of the twelve values "
         << (as_given == 1 ? "is" : "are") << " as it gives them\n";
-    if (changed) out << restart_reminder << '\n';
+    if (changed) out << restart_line(machine.excel()) << '\n';
     err << "ambrelctl: " << differing.size() << " of " << given.size() << " values "
         << (differing.size() == 1 ? "is" : "are") << " not as " << shown << " gives "
         << (differing.size() == 1 ? "it" : "them") << '\n';
@@ -367,7 +366,7 @@ int import_file(const ImportRequest& request, hive::Hive& hive, const HiveSource
     err << "ambrelctl: import did not take: " << differing.size() << " of " << given.size()
         << " values " << (differing.size() == 1 ? "is" : "are") << " not as " << shown << " gives "
         << (differing.size() == 1 ? "it" : "them") << '\n';
-    if (changed) out << restart_reminder << '\n';
+    if (changed) out << restart_line(machine.excel()) << '\n';
   }
   for (std::size_t n = 0; n < differing.size(); ++n) {
     const std::size_t i = differing[n];

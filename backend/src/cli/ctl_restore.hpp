@@ -64,7 +64,9 @@ using ImportPlan = std::variant<std::vector<ImportRow>, std::string>;
 // applies it as one store operation, reads the twelve values back within it, and answers
 // exit_success when every row the file gives is as it gives it, exit_failure listing the
 // rows that differ, exit_unreadable naming a value that could not be read back.
+// The restart line after a change is restart_line's for `machine`'s Excel.
 [[nodiscard]] int import_file(const ImportRequest& request, hive::Hive& hive,
-                              const HiveSource& source, Output& out, Output& err);
+                              const HiveSource& source, const Machine& machine, Output& out,
+                              Output& err);
 
 }  // namespace ambrel::cli

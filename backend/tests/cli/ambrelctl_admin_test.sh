@@ -58,7 +58,7 @@ mkdir "$work/hives"
 expect 0 --hive "$hive" check none
 expect 1 --hive "$hive" check standard
 expect 0 --hive "$hive" status --json
-[ "$out" = '{"schema":1,"uiBlocked":false,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":false,"level":"none","inForce":"none"}' ] ||
+[ "$out" = '{"schema":1,"uiBlocked":false,"dataBlocked":false,"telemetryBlocked":false,"needsRestart":false,"level":"none","inForce":"none","office":{"found":"notWindows","version":null,"products":null,"channel":null,"channelId":null,"channelFrom":null,"copilotOffered":null},"excelRunning":null}' ] ||
   fail "status --json on a missing hive: $out"
 expect 0 --hive "$hive" audit
 expect 0 --hive "$hive" audit --json
@@ -144,7 +144,7 @@ for i in "${!names[@]}"; do
   expect 0 --hive "$work/partial.reg" status
   has "$out" 'In force: the deep block (11 of the 12 values set)' "status without row $row"
   expect 0 --hive "$work/partial.reg" status --json
-  has "$out" '"needsRestart":false,"level":"partial","inForce":"deep"}' "status --json without row $row"
+  has "$out" '"needsRestart":false,"level":"partial","inForce":"deep",' "status --json without row $row"
 done
 # Wrong data is named with what was found.
 sed 's/"Microsoft.Office.Excel.Copilot"="false"/"Microsoft.Office.Excel.Copilot"="False"/' \

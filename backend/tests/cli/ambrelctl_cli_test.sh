@@ -21,7 +21,7 @@ expect() {
 
 expect 0 '"needsRestart":false' -- --hive "$hive" status --json
 expect 0 'Restart Excel' -- --hive "$hive" block deep
-expect 0 '^{"schema":1,"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":false,"level":"deep","inForce":"deep"}$' \
+expect 0 '^{"schema":1,"uiBlocked":true,"dataBlocked":true,"telemetryBlocked":true,"needsRestart":false,"level":"deep","inForce":"deep","office":{"found":"notWindows","version":null,"products":null,"channel":null,"channelId":null,"channelFrom":null,"copilotOffered":null},"excelRunning":null}$' \
   -- --hive "$hive" status --json
 expect 0 'SendTelemetry | expected REG_DWORD 3 | found REG_DWORD 3 | blocking' \
   -- --hive "$hive" audit

@@ -2,7 +2,8 @@
 # ambrelctl at the store's edges, on simulated hive files: the first run in an empty home, no
 # write when nothing changes, one lock through a symlink and its target, a killed writer's
 # litter, files that are not hives, messages that tell the truth, a full disk; import's bounds,
-# export's destinations, the window's commands on a hive that cannot be written, odd hive paths.
+# export's destinations, the window's commands on a hive that cannot be written, odd hive paths,
+# the hive as standard output, out of reach, and raced into an export's destination.
 # Usage: ambrelctl_edges_test.sh AMBRELCTL
 set -uo pipefail
 ctl=$(readlink -f "$1")
@@ -492,6 +493,93 @@ mkdir -m 777 "$work/paths/cwd"
     timeout 20 "$ctl" block deep) >"$work/out" 2>&1
 [ -z "$(ls -A "$work/paths/cwd")" ] || fail "without HOME the hive went under the current folder: $(ls -A "$work/paths/cwd")"
 has "$(cat "$work/out")" "$(getent passwd 65534 | cut -d: -f6)/.local/state/ambrel" "without HOME"
+
+# 12. Where the hive is out of reach or in the way. Standard output that is the hive or its
+# lock file is refused as a named destination is, with 2, and the hive keeps its bytes.
+mkdir "$work/reach"
+r=$work/reach
+make_hive "$r/h.reg" deep
+cp "$r/h.reg" "$r/before"
+for case in "export none - >>h.reg:standard output is the hive file $r/h.reg" \
+            "export current - >>h.reg:standard output is the hive file $r/h.reg" \
+            "export deep - >>h.reg.lock:standard output is the hive's lock file $r/h.reg.lock" \
+            "export current /dev/stdout >>h.reg:/dev/stdout is the hive file $r/h.reg"; do
+  IFS=: read -r args text <<<"$case"
+  (cd "$r" && eval "timeout 20 \"\$ctl\" --hive \"\$r/h.reg\" $args" 2>"$work/err")
+  status=$? err=$(cat "$work/err")
+  [ "$status" -eq 2 ] || fail "$args: exit $status, expected 2: $err"
+  has "$err" "ambrelctl: $text; export never writes over it" "$args"
+  cmp -s "$r/h.reg" "$r/before" || fail "$args changed the hive"
+done
+timeout 20 "$ctl" --hive "$r/h.reg" export deep - >"$r/out.reg" ||
+  fail "export deep - to another file: exit $?"
+"$ctl" --hive "$r/out.reg" check deep --quiet || fail "export deep - to another file wrote no deep block"
+
+# A hive in a folder the user may not enter (another user's, 0700) could not be read: exit 3
+# with the reason, for every command, and nothing is written; a hive that does not exist reads
+# empty. Root enters every folder: the user is then nobody.
+user=()
+[ "$(id -u)" -ne 0 ] || user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+mkdir -m 700 "$r/private"
+make_hive "$r/private/h.reg" deep
+mkdir -m 777 "$r/public"
+if [ ${#user[@]} -gt 0 ] || [ ! -r "$r/private" ]; then
+  for args in "status" "check none" "check deep" "audit" "unblock" "block deep" \
+              "export current $r/public/snapshot.reg"; do
+    # shellcheck disable=SC2086
+    timeout 20 "${user[@]}" "$ctl" --hive "$r/private/h.reg" $args >"$work/out" 2>"$work/err"
+    status=$? out=$(cat "$work/out") err=$(cat "$work/err")
+    [ "$status" -eq 3 ] || fail "$args on a hive out of reach: exit $status, expected 3: $out $err"
+    has "$err" "hive file $r/private/h.reg cannot be opened: Permission denied" "$args on a hive out of reach"
+    [ -z "$out" ] || fail "$args on a hive out of reach printed: $out"
+  done
+  [ ! -e "$r/public/snapshot.reg" ] || fail "export current wrote a snapshot of a hive out of reach"
+  timeout 20 "${user[@]}" "$ctl" --hive "$r/public/none.reg" check none --quiet ||
+    fail "a hive that does not exist: check none exit $?"
+fi
+"$ctl" --hive "$r/private/h.reg" check deep --quiet || fail "the hive out of reach was changed"
+
+# A destination the user may not write, though its bits allow it (root's 0644 file in a folder
+# of the user's), is not replaced, even with --force.
+if [ ${#user[@]} -gt 0 ]; then
+  mkdir "$r/own"
+  chown 65534:65534 "$r/own"
+  printf 'root\n' >"$r/own/root.reg"
+  chmod 644 "$r/own/root.reg"
+  for args in "export deep" "export current"; do
+    # shellcheck disable=SC2086
+    timeout 20 "${user[@]}" "$ctl" --hive "$r/own/h.reg" $args "$r/own/root.reg" --force \
+      >"$work/out" 2>"$work/err"
+    status=$? err=$(cat "$work/err")
+    [ "$status" -eq 2 ] || fail "$args over root's 0644 file as its folder's owner: exit $status: $err"
+    has "$err" "$r/own/root.reg is read-only; export never replaces a read-only file" "$args over root's file"
+    [ "$(cat "$r/own/root.reg")" = root ] && [ "$(stat -c %u "$r/own/root.reg")" = 0 ] ||
+      fail "$args replaced root's file, now $(stat -c %U "$r/own/root.reg")'s"
+  done
+fi
+
+# A destination flipped between missing and a link to the hive while exports run (a bounded
+# loop; an export that resolved the name twice replaced the hive within a hundred runs): the
+# hive is never replaced.
+python3 - "$r" <<'PY' &
+import os, sys
+os.chdir(sys.argv[1])
+while True:
+    for step in (lambda: os.symlink("h.reg", "race.reg"), lambda: os.unlink("race.reg")):
+        try:
+            step()
+        except OSError:
+            pass
+PY
+flipping=$!
+replaced=0
+for ((run = 1; run <= 500; run++)); do
+  "$ctl" --hive "$r/h.reg" export none "$r/race.reg" >/dev/null 2>&1
+  cmp -s "$r/h.reg" "$r/before" || { replaced=$run; break; }
+done
+kill "$flipping"
+wait "$flipping" 2>/dev/null
+[ "$replaced" -eq 0 ] || fail "an export raced through a link replaced the hive, at run $replaced"
 
 [ "$failures" -eq 0 ] || { echo "ambrelctl_edges: $failures failure(s)" >&2; exit 1; }
 echo "ambrelctl_edges: all checks passed"

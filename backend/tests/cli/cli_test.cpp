@@ -96,7 +96,10 @@ TEST(InspectValue, TellsAbsentFromUnreadable) {
 TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
   SimulatedHive hive;
   ASSERT_EQ(run(BlockRequest{policy::BlockLevel::deep}, hive).status, exit_success);
+  // A key whose rights were all taken away refuses reading and writing alike; audit says the
+  // value is unreadable, not that an administrator set it.
   hive.refuse(HiveOperation::read, u"Software\\Microsoft\\Office\\16.0\\Excel");
+  hive.refuse(HiveOperation::open_to_write, u"Software\\Microsoft\\Office\\16.0\\Excel");
   for (Operation operation : std::vector<Operation>{StatusRequest{}, StatusRequest{true},
                                                     CheckRequest{policy::BlockLevel::deep},
                                                     AuditRequest{}, AuditRequest{true}}) {
@@ -111,11 +114,13 @@ TEST(ReadCommands, ADeniedKeyExitsThreeNamingTheValue) {
   const Outcome audit = run(AuditRequest{}, hive);
   EXPECT_NE(audit.out.find("6. Software\\Microsoft\\Office\\16.0\\Excel\\Options | EnableCopilot"
                            " | expected REG_DWORD 0 | found unreadable (access denied, error 5)"
-                           " | not blocking\n"),
+                           " | not blocking | unreadable: the key's permissions do not let you "
+                           "read it (access denied, error 5), so what it holds cannot be told\n"),
             std::string::npos)
       << audit.out;
-  EXPECT_NE(run(AuditRequest{true}, hive).out.find(R"("found":{"state":"unreadable","error":5})"),
-            std::string::npos);
+  const std::string json = run(AuditRequest{true}, hive).out;
+  EXPECT_NE(json.find(R"("found":{"state":"unreadable","error":5})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("heldBy":"unreadable")"), std::string::npos) << json;
 }
 
 // Each reading command asks the hive for each of the twelve values exactly once, in the

@@ -5,7 +5,7 @@
 // the read-only security Windows gives them. For each case: the store operation's answer, the
 // command handler's answer (the window's page calls it), ambrelctl's exit with and without
 // --strict and the rows it names with their cause, check's exit after it with and without
-// --strict, and what audit marks read-only.
+// --strict, and who audit says holds each value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +35,7 @@ using Rows = std::set<int>;
 
 const Rows policy_rows = {1, 2, 3, 9, 10};      // under Software\Policies
 const Rows own_rows = {4, 5, 6, 7, 8, 11, 12};  // the user's own Office settings
+const Rows cloud_rows = {2, 3};                 // under Software\Policies\Microsoft\Cloud
 
 enum class Start { none, standard, deep, own_deep, admin_row1 };
 enum class Refused { none, policies, all };
@@ -377,16 +378,25 @@ TEST_P(StandardUser, EveryCaseAnswersAsTheTableSays) {
     const Outcome check_strict = run(CheckRequest{c.level, false, true});
     EXPECT_EQ(check_strict.status, c.check_strict_exit) << check_strict.out << check_strict.err;
 
-    // audit marks each read-only key's values apart from absent ones, in text and in JSON.
+    // audit says who holds each value: rows 2 and 3, under the Cloud Policy key, are the
+    // Cloud Policy service's whatever the user may do; the other values of a read-only key are
+    // an administrator's or a policy's; the rest the user's. In text and in JSON.
     const Outcome audit = run(AuditRequest{false});
     const Outcome audit_json = run(AuditRequest{true});
     ASSERT_EQ(audit.status, exit_success) << audit.err;
     const Rows refused = refused_rows(c.refused);
+    const auto held_by = [&refused](int row) -> std::string {
+      if (cloud_rows.contains(row)) return "cloudPolicy";
+      return refused.contains(row) ? "readOnly" : "user";
+    };
     std::istringstream lines(audit.out);
     int row = 0;
     for (std::string line; std::getline(lines, line);) {
       ++row;
-      EXPECT_EQ(line.find("| read-only to you: ") != std::string::npos, refused.contains(row))
+      EXPECT_EQ(line.find("| read-only to you: ") != std::string::npos, held_by(row) == "readOnly")
+          << line;
+      EXPECT_EQ(line.find("| under the Cloud Policy key: ") != std::string::npos,
+                held_by(row) == "cloudPolicy")
           << line;
     }
     EXPECT_EQ(row, 12);
@@ -395,6 +405,7 @@ TEST_P(StandardUser, EveryCaseAnswersAsTheTableSays) {
     for (const auto& value : values["values"]) {
       EXPECT_EQ(value["readOnly"].get<bool>(), refused.contains(value["row"].get<int>()))
           << value.dump();
+      EXPECT_EQ(value["heldBy"], held_by(value["row"].get<int>())) << value.dump();
     }
   }
 }

@@ -47,7 +47,8 @@ cat >"$work/drop.html" <<'HTML'
 </script></body></html>
 HTML
 
-blocking_rows() { "$ambrelctl" --hive "$hive" audit | grep -c '| blocking$'; }
+# The rows audit calls blocking; after that word a row may say who holds its value.
+blocking_rows() { "$ambrelctl" --hive "$hive" audit | grep -cE '[|] blocking( [|]|$)'; }
 # Whether the app window, as it is on screen now, is mostly dark or mostly light.
 shows() {  # shows dark|light
   local mean

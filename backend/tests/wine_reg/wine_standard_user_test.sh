@@ -93,14 +93,21 @@ expect 1 check none
 expect 0 status
 has "$out" 'In force: the deep block (7 of the 12 values set)' "status"
 expect 0 status --json
-has "$out" '"level":"partial","inForce":"deep"}' "status --json"
+has "$out" '"level":"partial","inForce":"deep","office":{"found":"notFound",' "status --json"
 expect 0 audit
-for row in 1 2 3 9 10; do
+for row in 1 9 10; do
   has "$(grep "^$row\. " <<<"$out")" '| read-only to you: only an administrator or a policy can set it' "audit row $row"
 done
-[ "$(grep -c 'read-only to you' <<<"$out")" -eq 5 ] || fail "audit marks other rows: $out"
+# Rows 2 and 3 are the Cloud Policy service's, read-only to this user or not.
+for row in 2 3; do
+  has "$(grep "^$row\. " <<<"$out")" '| under the Cloud Policy key: where Cloud Policy applies to you, its service rewrites this key at each refresh' "audit row $row"
+done
+[ "$(grep -c 'read-only to you' <<<"$out")" -eq 3 ] || fail "audit marks other rows: $out"
+[ "$(grep -c 'Cloud Policy key' <<<"$out")" -eq 2 ] || fail "audit marks other rows: $out"
 expect 0 audit --json
 [ "$(grep -o '"readOnly":true' <<<"$out" | wc -l)" -eq 5 ] || fail "audit --json: $out"
+[ "$(grep -o '"heldBy":"readOnly"' <<<"$out" | wc -l)" -eq 3 ] || fail "audit --json heldBy: $out"
+[ "$(grep -o '"heldBy":"cloudPolicy"' <<<"$out" | wc -l)" -eq 2 ] || fail "audit --json heldBy: $out"
 
 # 2. export current and import give back what the user may write; the deep export imports
 # into the deep block as this user can have it.

@@ -11,7 +11,7 @@ none=000000000000
 deep=111111111111
 ctl() { "$wine_run" "$ctl" "$@" </dev/null | tr -d '\r'; }
 pattern() {
-  ctl audit | awk -F' [|] ' '{ printf "%s", ($NF == "blocking") ? 1 : 0 } END { print "" }'
+  ctl audit | awk -F' [|] ' '{ printf "%s", ($5 == "blocking") ? 1 : 0 } END { print "" }'
 }
 
 illegal=0 failed_exits=0

@@ -1,7 +1,8 @@
 # The Intune scripts against the real ambrelctl.exe under Wine, on every exit path: each script
 # runs in its own PowerShell process, as Intune runs it, through the wrappers that run.sh made
 # in AMBREL_TEST_BIN (ambrelctl: the real program; ambrelctl-usage: the real program given an
-# option it does not know; key-guard: takes every right on a key away or gives them back).
+# option it does not know; key-guard: takes every right on a key away, or all but reading, or
+# gives them back).
 
 BeforeAll {
     $bin = $env:AMBREL_TEST_BIN
@@ -39,27 +40,27 @@ AfterAll {
 
 Describe 'Detect-AmbrelBlock.ps1' {
     It 'exits 0 with one line when the level is in force (ambrelctl 0): <level> after <setup>' -ForEach @(
-        @{ setup = 'block deep'; level = 'deep' }
-        @{ setup = 'block standard'; level = 'standard' }
-        @{ setup = 'unblock'; level = 'none' }
+        @{ setup = 'block deep'; level = 'deep'; line = 'Compliant: the deep block level is in force' }
+        @{ setup = 'block standard'; level = 'standard'; line = 'Compliant: the standard block level is in force' }
+        @{ setup = 'unblock'; level = 'none'; line = 'Compliant: no block is in force' }
     ) {
         Invoke-Ctl ($setup -split ' ') | Should -Be 0
         $run = Invoke-IntuneScript $detect @('-Level', $level, '-AmbrelCtl', $ctl)
         $run.Code | Should -Be 0
         $run.Lines | Should -HaveCount 1
-        $run.Lines[0] | Should -Be "Compliant: the $level block level is in force"
+        $run.Lines[0] | Should -Be $line
     }
 
     It 'exits 1 with one line when the level is not in force (ambrelctl 1): <level> after <setup>' -ForEach @(
-        @{ setup = 'unblock'; level = 'deep' }
-        @{ setup = 'unblock'; level = 'standard' }
-        @{ setup = 'block deep'; level = 'none' }
+        @{ setup = 'unblock'; level = 'deep'; line = 'Not compliant: the deep block level is not in force' }
+        @{ setup = 'unblock'; level = 'standard'; line = 'Not compliant: the standard block level is not in force' }
+        @{ setup = 'block deep'; level = 'none'; line = 'Not compliant: a block is in force, and the level asked is none' }
     ) {
         Invoke-Ctl ($setup -split ' ') | Should -Be 0
         $run = Invoke-IntuneScript $detect @('-Level', $level, '-AmbrelCtl', $ctl)
         $run.Code | Should -Be 1
         $run.Lines | Should -HaveCount 1
-        $run.Lines[0] | Should -Be "Not compliant: the $level block level is not in force"
+        $run.Lines[0] | Should -Be $line
     }
 
     It 'fails with ambrelctl''s reason when it refuses the request (ambrelctl 2)' {
@@ -108,15 +109,15 @@ Describe 'Detect-AmbrelBlock.ps1' {
 
 Describe 'Remediate-AmbrelBlock.ps1' {
     It 'applies <level> with ambrelctl <command> and exits 0 (ambrelctl 0)' -ForEach @(
-        @{ level = 'deep'; start = 'unblock'; command = 'block deep' }
-        @{ level = 'standard'; start = 'block deep'; command = 'block standard' }
-        @{ level = 'none'; start = 'block deep'; command = 'unblock' }
+        @{ level = 'deep'; start = 'unblock'; command = 'block deep'; done = 'the deep block level is' }
+        @{ level = 'standard'; start = 'block deep'; command = 'block standard'; done = 'the standard block level is' }
+        @{ level = 'none'; start = 'block deep'; command = 'unblock'; done = 'no block is' }
     ) {
         Invoke-Ctl ($start -split ' ') | Should -Be 0
         $run = Invoke-IntuneScript $remediate @('-Level', $level, '-AmbrelCtl', $ctl)
         $run.Code | Should -Be 0
         $run.Lines | Should -HaveCount 1
-        $run.Lines[0] | Should -Be "Remediated: the $level block level is in force (ambrelctl $command); restart Excel"
+        $run.Lines[0] | Should -Be "Remediated: $done in force (ambrelctl $command); restart Excel"
         Invoke-Ctl @('check', $level, '--quiet') | Should -Be 0 -Because 'the level must be in force afterwards'
     }
 

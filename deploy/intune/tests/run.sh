@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the Intune scripts' tests with Pester under PowerShell 7: their syntax against Windows
-# PowerShell 5.1 (Syntax.Tests.ps1), and, given the Windows build, the scripts against the real
-# ambrelctl.exe under Wine (Scripts.Tests.ps1), in a Wine prefix of their own whose server is
-# stopped at the end.
+# PowerShell 5.1 (Syntax.Tests.ps1); the paths where ambrelctl gives no verdict, with programs
+# that cannot start and stand-ins (Failures.Tests.ps1); and, given the Windows build, the
+# scripts against the real ambrelctl.exe under Wine (Scripts.Tests.ps1), in a Wine prefix of
+# their own whose server is stopped at the end.
 # Usage: run.sh syntax
+#        run.sh failures
 #        run.sh wine WINE_RUN AMBRELCTL_EXE KEY_GUARD_EXE WORK_DIR
 # PowerShell and Pester are installed by scripts/install-deps.sh, at the versions that
 # scripts/powershell-tools/powershell-tools.csproj pins.
@@ -18,9 +20,10 @@ for needed in "$pwsh" "$pester"; do
   [ -e "$needed" ] || { echo "run.sh: $needed is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
-mode=${1:?usage: run.sh syntax | run.sh wine WINE_RUN AMBRELCTL_EXE KEY_GUARD_EXE WORK_DIR}
+mode=${1:?usage: run.sh syntax | run.sh failures | run.sh wine WINE_RUN AMBRELCTL_EXE KEY_GUARD_EXE WORK_DIR}
 case $mode in
   syntax) suite=$here/Syntax.Tests.ps1 ;;
+  failures) suite=$here/Failures.Tests.ps1 ;;
   wine)
     suite=$here/Scripts.Tests.ps1
     wine_run=$2 ctl=$3 guard=$4 work=$5
@@ -37,7 +40,7 @@ case $mode in
     chmod +x "$work/bin/"*
     export AMBREL_TEST_BIN=$work/bin
     ;;
-  *) echo "run.sh: unknown mode '$mode' (syntax or wine)" >&2; exit 2 ;;
+  *) echo "run.sh: unknown mode '$mode' (syntax, failures or wine)" >&2; exit 2 ;;
 esac
 
 export AMBREL_PWSH=$pwsh

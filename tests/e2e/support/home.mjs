@@ -46,9 +46,10 @@ function installRecordingBrowser(root, dataHome, configHome, openedFile) {
   ].join('\n'));
 }
 
-// One row of `ambrelctl audit`: "N. KEY | NAME | expected ... | found ... | blocking".
+// One row of `ambrelctl audit`: "N. KEY | NAME | expected ... | found ... | blocking", and after
+// it, for a value the user does not hold, who does ("| under the Cloud Policy key: ...").
 function parseAuditLine(line) {
-  const match = /^(\d+)\. (.+?) \| (.+?) \| expected (.+?) \| found (.+?) \| (blocking|not blocking)$/.exec(line);
+  const match = /^(\d+)\. (.+?) \| (.+?) \| expected (.+?) \| found (.+?) \| (blocking|not blocking)(?: \| .+)?$/.exec(line);
   if (!match) throw new Error(`unexpected audit line: ${line}`);
   return { row: Number(match[1]), key: match[2], name: match[3], found: match[5], blocking: match[6] === 'blocking' };
 }

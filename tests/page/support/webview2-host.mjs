@@ -49,9 +49,10 @@ export function makeHive() {
     // Makes the hive refuse every write: a file that is no registry export is never overwritten.
     breakFile: () => writeFileSync(file, 'this is not a registry export\n'),
     bytes: () => (existsSync(file) ? readFileSync(file) : null),
-    // The twelve rows of `ambrelctl audit`, each { row, blocking, absent }.
+    // The twelve rows of `ambrelctl audit`, each { row, blocking, absent }; a row may end with
+    // who holds its value.
     audit: () => ctl('audit').trim().split('\n').map((line) => {
-      const match = /^(\d+)\. .* \| found (.+?) \| (blocking|not blocking)$/.exec(line);
+      const match = /^(\d+)\. .* \| found (.+?) \| (blocking|not blocking)(?: \| .+)?$/.exec(line);
       if (!match) throw new Error(`unexpected audit line: ${line}`);
       return { row: Number(match[1]), absent: match[2] === 'absent', blocking: match[3] === 'blocking' };
     }),

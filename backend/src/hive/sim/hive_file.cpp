@@ -44,9 +44,13 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
   return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
 }
 
-bool exists_as_link_or_file(const std::filesystem::path& path) {
+// False only when `path` is known not to exist (nothing by that name, a folder in it that is
+// a file, a name too long to be one): a name in a folder this user may not enter may well
+// exist, and taking it for missing would read a hive someone kept from us as empty.
+bool may_exist(const std::filesystem::path& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
 }
 
 // A failed system call as an Error: `what` was being done, `problem` says what could not be
@@ -265,8 +269,7 @@ LockOutcome HiveFile::lock(bool for_writing, std::chrono::milliseconds wait) {
   if (locked()) return LockOutcome::held;
   lock_problem_ = {};
   const auto target = hive_target_file(file_);
-  if (!for_writing && !exists_as_link_or_file(file_) &&
-      !exists_as_link_or_file(hive_lock_file(target))) {
+  if (!for_writing && !may_exist(file_) && !may_exist(hive_lock_file(target))) {
     return LockOutcome::not_needed;
   }
   if (const auto length = target.filename().string().size(); length > max_hive_name_length) {
@@ -293,7 +296,7 @@ LockOutcome HiveFile::lock(bool for_writing, std::chrono::milliseconds wait) {
   int fd = ::open(lock_path.c_str(), flags);
   bool creating = false;
   if (fd < 0 && errno == ENOENT) {
-    if (!for_writing && !exists_as_link_or_file(file_)) return LockOutcome::not_needed;
+    if (!for_writing && !may_exist(file_)) return LockOutcome::not_needed;
     if (for_writing && folders_ == MissingFolders::create) {
       std::error_code ignored;
       std::filesystem::create_directories(folder_of(target), ignored);

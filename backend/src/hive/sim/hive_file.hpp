@@ -52,17 +52,19 @@ class HiveFile {
   // `wait`, and then removes the temporary files that killed writers left. The lock file is
   // opened without following a symlink and without blocking. When `for_writing` is false and
   // neither the hive nor its lock file exists, takes nothing, creates nothing and answers
-  // not_needed. Fails at once, creating nothing, for a hive that exists but is not a regular
-  // file and for a name longer than max_hive_name_length. lock_problem() tells why the lock
-  // was not had.
+  // not_needed; a name that cannot be looked up (a folder this user may not enter) is not
+  // taken for one that does not exist. Fails at once, creating nothing, for a hive that exists but
+  // is not a regular file and for a name longer than max_hive_name_length. lock_problem() tells why
+  // the lock was not had.
   [[nodiscard]] LockOutcome lock(bool for_writing, std::chrono::milliseconds wait);
   [[nodiscard]] bool locked() const;
   void unlock();
   [[nodiscard]] const Error& lock_problem() const { return lock_problem_; }
 
-  // The hive's contents (a missing file is an empty hive). Fails, saying why in plain English,
-  // when the file cannot be opened or read, is not a regular file (a FIFO, a folder, a
-  // socket, a device: refused at once, never waited on) or cannot be parsed (with the line).
+  // The hive's contents (only a file that does not exist is an empty hive). Fails, saying why
+  // in plain English, when the file cannot be opened or read (also in a folder this user may
+  // not enter), is not a regular file (a FIFO, a folder, a socket, a device: refused at once,
+  // never waited on) or cannot be parsed (with the line).
   [[nodiscard]] Result<HiveTree> load() const;
 
   // Readies the one replacement of this transaction (call with the lock held): creates this

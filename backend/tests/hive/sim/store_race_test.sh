@@ -19,10 +19,11 @@ none=000000000000
 standard=111111110000
 deep=111111111111
 
-# The twelve rows as 1 (blocking) or 0, in catalogue order.
+# The twelve rows as 1 (blocking) or 0, in catalogue order: the fifth field of each audit line
+# (what follows it says who holds the value).
 pattern() {
   "$ctl" --hive "$1" audit 2>/dev/null |
-    awk -F' [|] ' '{ printf "%s", ($NF == "blocking") ? 1 : 0 } END { print "" }'
+    awk -F' [|] ' '{ printf "%s", ($5 == "blocking") ? 1 : 0 } END { print "" }'
 }
 
 legal() { [ "$1" = "$none" ] || [ "$1" = "$standard" ] || [ "$1" = "$deep" ]; }
