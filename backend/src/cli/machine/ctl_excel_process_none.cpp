@@ -1,5 +1,5 @@
 // Builds without Windows: no Excel runs to read the simulated hive's values.
-#include "cli/ctl_excel_process.hpp"
+#include "cli/machine/ctl_excel_process.hpp"
 
 namespace ambrel::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/ctl_output.hpp"
+#include "cli/line/ctl_output.hpp"
 
 #include <cerrno>
 #include <cstring>

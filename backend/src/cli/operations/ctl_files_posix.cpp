@@ -13,8 +13,8 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/ctl_files.hpp"
-#include "cli/ctl_format.hpp"
+#include "cli/line/ctl_format.hpp"
+#include "cli/operations/ctl_files.hpp"
 
 namespace ambrel::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "cli/ctl_account.hpp"
+#include "cli/operations/ctl_account.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::cli {

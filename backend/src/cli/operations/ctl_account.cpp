@@ -1,8 +1,8 @@
-#include "cli/ctl_account.hpp"
+#include "cli/operations/ctl_account.hpp"
 
 #include <array>
 
-#include "cli/ctl_commands.hpp"
+#include "cli/operations/ctl_commands.hpp"
 #include "text/ascii.hpp"
 #include "text/escape.hpp"
 

@@ -1,5 +1,5 @@
 // Builds without the Windows registry: no Office reads the simulated hive's values.
-#include "cli/ctl_office_config.hpp"
+#include "cli/machine/ctl_office_config.hpp"
 
 namespace ambrel::cli {
 

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "cli/ctl_excel_process.hpp"
-#include "cli/ctl_office_config.hpp"
-#include "cli/ctl_output.hpp"
+#include "cli/line/ctl_output.hpp"
+#include "cli/machine/ctl_excel_process.hpp"
+#include "cli/machine/ctl_office_config.hpp"
 
 namespace ambrel::cli {
 

@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "cli/ctl_arguments.hpp"
-#include "cli/ctl_commands.hpp"
-#include "cli/ctl_output.hpp"
+#include "cli/line/ctl_arguments.hpp"
+#include "cli/line/ctl_output.hpp"
+#include "cli/operations/ctl_commands.hpp"
 #include "hive/hive.hpp"
 #include "policy/block_levels.hpp"
 

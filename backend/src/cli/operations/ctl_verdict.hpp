@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ctl_output.hpp"
+#include "cli/line/ctl_output.hpp"
 #include "hive/hive.hpp"
 #include "policy/block_levels.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/ctl_excel_process.hpp"
+#include "cli/machine/ctl_excel_process.hpp"
 
 #include "text/ascii.hpp"
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/ctl_files.hpp"
+#include "cli/operations/ctl_files.hpp"
 #include "commands/command_handler.hpp"
 #include "policy/block_levels.hpp"
 

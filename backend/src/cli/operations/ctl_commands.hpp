@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/ctl_arguments.hpp"
-#include "cli/ctl_machine.hpp"
-#include "cli/ctl_output.hpp"
+#include "cli/line/ctl_arguments.hpp"
+#include "cli/line/ctl_output.hpp"
+#include "cli/machine/ctl_machine.hpp"
 #include "hive/hive.hpp"
 #include "policy/block_levels.hpp"
 

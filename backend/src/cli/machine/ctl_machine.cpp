@@ -1,11 +1,11 @@
-#include "cli/ctl_machine.hpp"
+#include "cli/machine/ctl_machine.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/ctl_format.hpp"
-#include "cli/ctl_office_channels.hpp"
+#include "cli/line/ctl_format.hpp"
+#include "cli/machine/ctl_office_channels.hpp"
 
 namespace ambrel::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/ctl_arguments.hpp"
+#include "cli/line/ctl_arguments.hpp"
 
 #include <algorithm>
 #include <array>

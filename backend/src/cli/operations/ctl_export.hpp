@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ctl_arguments.hpp"
-#include "cli/ctl_output.hpp"
+#include "cli/line/ctl_arguments.hpp"
+#include "cli/line/ctl_output.hpp"
 #include "hive/reg_file.hpp"
 #include "policy/registry_values.hpp"
 

@@ -1,10 +1,10 @@
-#include "cli/ctl_verdict.hpp"
+#include "cli/operations/ctl_verdict.hpp"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "cli/ctl_format.hpp"
+#include "cli/line/ctl_format.hpp"
 #include "hive/unique_key.hpp"
 #include "text/ascii.hpp"
 #include "text/utf16_text.hpp"

@@ -1,4 +1,4 @@
-#include "cli/ctl_office_channels.hpp"
+#include "cli/machine/ctl_office_channels.hpp"
 
 #include "text/ascii.hpp"
 

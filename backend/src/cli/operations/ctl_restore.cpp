@@ -1,14 +1,14 @@
-#include "cli/ctl_restore.hpp"
+#include "cli/operations/ctl_restore.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
 
-#include "cli/ctl_export.hpp"
-#include "cli/ctl_files.hpp"
-#include "cli/ctl_format.hpp"
-#include "cli/ctl_verdict.hpp"
+#include "cli/line/ctl_format.hpp"
+#include "cli/operations/ctl_export.hpp"
+#include "cli/operations/ctl_files.hpp"
+#include "cli/operations/ctl_verdict.hpp"
 #include "hive/reg_encoding.hpp"
 #include "hive/reg_file.hpp"
 #include "policy/store_operation.hpp"

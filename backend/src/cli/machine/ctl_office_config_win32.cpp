@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/ctl_office_config.hpp"
+#include "cli/machine/ctl_office_config.hpp"
 #include "policy/registry_values.hpp"
 
 namespace ambrel::cli {

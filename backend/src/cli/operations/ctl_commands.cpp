@@ -1,4 +1,4 @@
-#include "cli/ctl_commands.hpp"
+#include "cli/operations/ctl_commands.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/ctl_export.hpp"
-#include "cli/ctl_format.hpp"
-#include "cli/ctl_holder.hpp"
-#include "cli/ctl_restore.hpp"
-#include "cli/ctl_verdict.hpp"
+#include "cli/line/ctl_format.hpp"
+#include "cli/operations/ctl_export.hpp"
+#include "cli/operations/ctl_holder.hpp"
+#include "cli/operations/ctl_restore.hpp"
+#include "cli/operations/ctl_verdict.hpp"
 #include "commands/status_json.hpp"
 #include "config/version.hpp"
 #include "policy/store_operation.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/ctl_arguments.hpp"
+#include "cli/line/ctl_arguments.hpp"
 
 namespace ambrel::cli {
 namespace {

@@ -1,6 +1,6 @@
-#include "cli/ctl_holder.hpp"
+#include "cli/operations/ctl_holder.hpp"
 
-#include "cli/ctl_format.hpp"
+#include "cli/line/ctl_format.hpp"
 #include "text/ascii.hpp"
 
 namespace ambrel::cli {

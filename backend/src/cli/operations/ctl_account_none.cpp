@@ -1,6 +1,6 @@
 // Builds without the Windows registry: the simulated hive belongs to whoever runs the
 // program, so there is no account to tell apart.
-#include "cli/ctl_account.hpp"
+#include "cli/operations/ctl_account.hpp"
 
 namespace ambrel::cli {
 

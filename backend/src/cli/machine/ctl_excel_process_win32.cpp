@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/ctl_excel_process.hpp"
+#include "cli/machine/ctl_excel_process.hpp"
 #include "text/utf16_text.hpp"
 
 namespace ambrel::cli {

@@ -1,4 +1,4 @@
-#include "cli/ctl_format.hpp"
+#include "cli/line/ctl_format.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/ctl_arguments.hpp"
-#include "cli/ctl_output.hpp"
+#include "cli/line/ctl_arguments.hpp"
+#include "cli/line/ctl_output.hpp"
 
 namespace ambrel::cli {
 

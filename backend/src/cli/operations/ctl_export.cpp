@@ -1,12 +1,12 @@
-#include "cli/ctl_export.hpp"
+#include "cli/operations/ctl_export.hpp"
 
 #include <string_view>
 #include <utility>
 
-#include "cli/ctl_commands.hpp"
-#include "cli/ctl_files.hpp"
-#include "cli/ctl_format.hpp"
-#include "cli/ctl_verdict.hpp"
+#include "cli/line/ctl_format.hpp"
+#include "cli/operations/ctl_commands.hpp"
+#include "cli/operations/ctl_files.hpp"
+#include "cli/operations/ctl_verdict.hpp"
 #include "hive/reg_encoding.hpp"
 #include "text/utf16_text.hpp"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/ctl_files.hpp"
-#include "cli/ctl_format.hpp"
+#include "cli/line/ctl_format.hpp"
+#include "cli/operations/ctl_files.hpp"
 
 namespace ambrel::cli {
 namespace {
