@@ -22,8 +22,18 @@ using Clock = std::chrono::steady_clock;
 // The web view has this long, all its steps together, to start. A completion can be lost (a
 // known fault of the runtime): without a limit the program would wait for ever, with an empty
 // window and no word of why.
-constexpr std::chrono::seconds start_limit{30};
-constexpr const char* start_limit_text = "30 seconds";
+constexpr std::chrono::milliseconds start_limit{30'000};
+
+// The limit for one start: the program's own, or a shorter one that its loader asks for.
+std::chrono::milliseconds start_limit_of(const webview2::Loader& loader) {
+  const std::chrono::milliseconds asked{loader.start_limit_ms};
+  return asked.count() > 0 && asked < start_limit ? asked : start_limit;
+}
+
+std::string limit_text(std::chrono::milliseconds limit) {
+  return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " seconds"
+                                   : std::to_string(limit.count()) + " milliseconds";
+}
 
 // A page whose renderer dies this often this quickly is not brought back again.
 constexpr std::size_t recoveries_allowed = 3;
@@ -142,7 +152,7 @@ class WebView2App final : public BackendApp {
   // The environment, the controller, the page's set-up and its first load. Succeeds also when
   // the window was closed meanwhile: the message loop then ends at once, with 0.
   Status start_web_view() {
-    deadline_ = Clock::now() + start_limit;
+    deadline_ = Clock::now() + start_limit_of(loader_);
     if (Status step = create_environment(); !step || !window_->open()) return step;
     if (Status step = create_controller(); !step || !window_->open()) return step;
     if (Status step = prepare_page(); !step || !window_->open()) return step;
@@ -168,8 +178,9 @@ class WebView2App final : public BackendApp {
       case Waited::late:
         break;
     }
-    return fail(starting, "the web view did not start within " + std::string(start_limit_text) +
-                              ": " + std::string(step) + " never answered");
+    return fail(starting, "the web view did not start within " +
+                              limit_text(start_limit_of(loader_)) + ": " + std::string(step) +
+                              " never answered");
   }
 
   Status create_environment() {
