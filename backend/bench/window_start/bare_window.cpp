@@ -25,7 +25,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = L"BareWindow";
   if (RegisterClassExW(&wc) == 0) return 1;
-  constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | WS_MINIMIZEBOX;
+  constexpr DWORD style =
+      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | WS_MINIMIZEBOX;
   RECT rect{0, 0, 380, 580};
   AdjustWindowRectEx(&rect, style, FALSE, 0);
   HWND window = CreateWindowExW(0, wc.lpszClassName, L"Corvane Ambrel", style, CW_USEDEFAULT,

@@ -3,6 +3,7 @@
 
 Usage: backend/bench/window_start/measure.py BUILD_WIN_DIR [RUNS]
        (BUILD_WIN_DIR: a Windows build with the window, e.g. build-win; RUNS: 15 by default)
+AMBREL=PATH measures another ambrel.exe (an older build, say) against the same floor.
 
 Each run starts one program through the build's Wine runner and times it from the start to
 the X server's MapNotify of its top-level window, titled "Corvane Ambrel", as the X server
@@ -41,7 +42,7 @@ def found(name):
 
 
 wine_run = build / "wine-run.sh"
-ambrel = build / "ambrel.exe"
+ambrel = pathlib.Path(os.environ.get("AMBREL") or build / "ambrel.exe")
 double = build / "tests/desktop/webview2/fake_loader/WebView2Loader.dll"
 bare = found("bare_window.exe")
 helper = found("session_helper.exe")
@@ -171,8 +172,13 @@ try:
         return (mapped - started) * 1000
 
     programs = {"bare": (bare, env), "ambrel": (folder / "ambrel.exe", ambrel_env)}
-    for name, (program, program_env) in programs.items():  # the first starts, not counted
-        one_run(program, program_env)
+    # A new prefix's services go on starting for some seconds after its first program, and
+    # each start is about twice as slow meanwhile: they are let finish, and the first starts
+    # are not counted.
+    time.sleep(15)
+    for _ in range(3):
+        for name, (program, program_env) in programs.items():
+            one_run(program, program_env)
     times = {name: [] for name in programs}
     for round_ in range(runs):
         order = list(programs) if round_ % 2 == 0 else list(reversed(programs))
@@ -183,7 +189,10 @@ try:
               f"{min(values):.0f}-{max(values):.0f} ms over {len(values)} runs: "
               + " ".join(f"{v:.0f}" for v in values))
     ratio = statistics.median(times["ambrel"]) / statistics.median(times["bare"])
-    print(f"window ratio ambrel/bare: {ratio:.2f}")
+    # Each round's two runs meet the same load: the ratio within a round is the steadier figure.
+    rounds = statistics.median(a / b for a, b in zip(times["ambrel"], times["bare"]))
+    print(f"window ratio ambrel/bare: {ratio:.2f} (of the medians); {rounds:.2f} (median of the "
+          f"rounds' ratios)")
     print("load: " + " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3]))
 finally:
     release.touch()

@@ -114,15 +114,12 @@ class WebView2App final : public BackendApp {
   WebView2App(const WebView2App&) = delete;
   WebView2App& operator=(const WebView2App&) = delete;
 
+  // Only what the window needs comes before it is on the screen: the monitors' scales, and the
+  // loader and runtime (without them no window may appear). COM, and with it the libraries it
+  // loads, waits until the window is shown.
   Status open(const config::WindowConfig& window) {
     // Before any window: from now on Windows gives this process each monitor's real scale.
     webview2::make_aware_of_monitor_scales();
-    // The web view lives in a single-threaded apartment: this thread, with its message loop.
-    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(apartment)) {
-      return fail(hresult_error(starting, apartment, "the window thread cannot host the web view"));
-    }
-    apartment_ = true;
 
     Result<webview2::Loader> loader = webview2::load_webview2();
     if (!loader) return fail(std::move(loader.error()));
@@ -134,6 +131,13 @@ class WebView2App final : public BackendApp {
     window_ = std::move(*created);
     // Shown at once, in the page's colour; the web view fills it once it has started.
     if (window.settings.visible) window_->show();
+
+    // The web view lives in a single-threaded apartment: this thread, with its message loop.
+    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(apartment)) {
+      return fail(hresult_error(starting, apartment, "the window thread cannot host the web view"));
+    }
+    apartment_ = true;
     // Closed by the user before the web view was ready: not a failure, the program just ends.
     return start_web_view();
   }
