@@ -34,7 +34,7 @@ stop_server "$template"
 [ -f "$template/system.reg" ] || { echo "wine-prefixes: $template has no registry" >&2; exit 1; }
 
 # Program files and data that Wine never writes to, found by their names.
-shared='.*\.\(dll\|exe\|sys\|drv\|ocx\|cpl\|acm\|tlb\|nls\)'
+shared='.*\.\(dll\|exe\|sys\|drv\|ocx\|cpl\|acm\|ax\|com\|ds\|tlb\|nls\|msstyles\)'
 for test in "$@"; do
   prefix=$tests_dir/$test
   cp -a --link "$template" "$prefix"
