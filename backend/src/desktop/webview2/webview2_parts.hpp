@@ -53,7 +53,7 @@ class MainWindow final : public WindowHost {
  public:
   // Creates the window (not yet shown) with its title, its fixed inner size scaled for the
   // primary monitor, centred in that monitor's work area, `background` behind the web view,
-  // and `icon_rgba` (32 x 32 RGBA) as its icon.
+  // and `icon_rgba` (32 x 32 RGBA) as its icon, which it is given as it is shown.
   [[nodiscard]] static Result<std::unique_ptr<MainWindow>> create(
       const config::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba,
       COLORREF background);
