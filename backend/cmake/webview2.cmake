@@ -60,8 +60,12 @@ if(WIN32 AND NOT TARGET ambrel::late_bound_system_libs)
     file(COPY_FILE "${def}.new" "${def}" ONLY_IF_DIFFERENT)
     file(REMOVE "${def}.new")
     if(NOT EXISTS "${lib}" OR "${def}" IS_NEWER_THAN "${lib}")
-      execute_process(COMMAND "${AMBREL_DLLTOOL}" --input-def "${def}" --output-delaylib "${lib}"
-                      RESULT_VARIABLE made)
+      # Named from their own folder: dlltool names the library's symbols after the path it is
+      # given, which would put the build folder into the program (two builds in two folders
+      # must give the same bytes).
+      execute_process(COMMAND "${AMBREL_DLLTOOL}" --input-def "${name}.def"
+                              --output-delaylib "lib${name}_late.a"
+                      WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/late-bound" RESULT_VARIABLE made)
       if(NOT made EQUAL 0)
         message(FATAL_ERROR "dlltool could not make the late-bound import library of ${dll}")
       endif()
