@@ -34,3 +34,46 @@ if(AMBREL_WEBVIEW2_SDK_FOUND AND NOT TARGET ambrel::webview2_sdk)
   target_include_directories(ambrel_webview2_sdk SYSTEM INTERFACE
                              "${CMAKE_CURRENT_LIST_DIR}/webview2-shims" "${_native}/include")
 endif()
+
+# ambrel::late_bound_system_libs: the system libraries that the window needs only once it is on
+# the screen (COM, the shell's known folders and its launcher, memory streams), bound at their
+# first call rather than at the program's start. Loading and starting them at start-up
+# (ole32 with combase and rpcrt4, shell32 with shcore and shlwapi) came before the window and
+# made it late; now their cost falls after it is shown. Linked before the libraries themselves,
+# so that these functions come from here; any other function of theirs is bound as usual.
+if(WIN32 AND NOT TARGET ambrel::late_bound_system_libs)
+  find_program(AMBREL_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool REQUIRED)
+  set(_late_bound
+      "ole32.dll|CoInitializeEx CoTaskMemFree CoUninitialize"
+      "shell32.dll|SHGetKnownFolderPath ShellExecuteExW"
+      "shlwapi.dll|SHCreateMemStream")
+  set(_late_libs)
+  foreach(entry IN LISTS _late_bound)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 dll)
+    list(GET entry 1 functions)
+    string(REPLACE " " "\n  " functions "${functions}")
+    get_filename_component(name "${dll}" NAME_WE)
+    set(def "${CMAKE_BINARY_DIR}/late-bound/${name}.def")
+    set(lib "${CMAKE_BINARY_DIR}/late-bound/lib${name}_late.a")
+    file(WRITE "${def}.new" "LIBRARY ${dll}\nEXPORTS\n  ${functions}\n")
+    file(COPY_FILE "${def}.new" "${def}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${def}.new")
+    if(NOT EXISTS "${lib}" OR "${def}" IS_NEWER_THAN "${lib}")
+      # Named from their own folder: dlltool names the library's symbols after the path it is
+      # given, which would put the build folder into the program (two builds in two folders
+      # must give the same bytes).
+      execute_process(COMMAND "${AMBREL_DLLTOOL}" --input-def "${name}.def"
+                              --output-delaylib "lib${name}_late.a"
+                      WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/late-bound" RESULT_VARIABLE made)
+      if(NOT made EQUAL 0)
+        message(FATAL_ERROR "dlltool could not make the late-bound import library of ${dll}")
+      endif()
+    endif()
+    list(APPEND _late_libs "${lib}")
+  endforeach()
+  add_library(ambrel_late_bound_system_libs INTERFACE)
+  add_library(ambrel::late_bound_system_libs ALIAS ambrel_late_bound_system_libs)
+  # delayimp: mingw-w64's helper that binds each function at its first call.
+  target_link_libraries(ambrel_late_bound_system_libs INTERFACE ${_late_libs} delayimp)
+endif()

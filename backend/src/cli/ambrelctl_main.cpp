@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ctl_account.hpp"
-#include "cli/ctl_arguments.hpp"
-#include "cli/ctl_commands.hpp"
-#include "cli/ctl_files.hpp"
-#include "cli/ctl_format.hpp"
-#include "cli/ctl_output.hpp"
+#include "cli/line/ctl_arguments.hpp"
+#include "cli/line/ctl_format.hpp"
+#include "cli/line/ctl_output.hpp"
+#include "cli/operations/ctl_account.hpp"
+#include "cli/operations/ctl_commands.hpp"
+#include "cli/operations/ctl_files.hpp"
 #include "text/utf16_text.hpp"
 
 #ifdef AMBREL_CTL_HIVE_OPTION

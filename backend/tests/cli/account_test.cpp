@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ctl_account.hpp"
-#include "cli/ctl_commands.hpp"
+#include "cli/operations/ctl_account.hpp"
+#include "cli/operations/ctl_commands.hpp"
 
 namespace ambrel::cli {
 namespace {

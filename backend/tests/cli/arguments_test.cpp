@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/ctl_arguments.hpp"
+#include "cli/line/ctl_arguments.hpp"
 
 namespace ambrel::cli {
 namespace {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "cli/ctl_commands.hpp"
-#include "cli/ctl_export.hpp"
-#include "cli/ctl_output.hpp"
-#include "cli/ctl_restore.hpp"
+#include "cli/line/ctl_output.hpp"
+#include "cli/operations/ctl_commands.hpp"
+#include "cli/operations/ctl_export.hpp"
+#include "cli/operations/ctl_restore.hpp"
 #include "file_bytes.hpp"
 #include "hive/sim/simulated_hive.hpp"
 #include "policy/block_levels.hpp"

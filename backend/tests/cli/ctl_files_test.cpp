@@ -3,7 +3,7 @@
 // destination changes while the export is written; a path shown as it was typed, yet never
 // like another.
 
-#include "cli/ctl_files.hpp"
+#include "cli/operations/ctl_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ctl_format.hpp"
+#include "cli/line/ctl_format.hpp"
 
 namespace ambrel::cli {
 namespace {

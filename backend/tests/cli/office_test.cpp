@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/ctl_commands.hpp"
-#include "cli/ctl_machine.hpp"
-#include "cli/ctl_office_channels.hpp"
+#include "cli/machine/ctl_machine.hpp"
+#include "cli/machine/ctl_office_channels.hpp"
+#include "cli/operations/ctl_commands.hpp"
 #include "hive_fixture.hpp"
 
 namespace ambrel::cli {

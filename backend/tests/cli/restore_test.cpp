@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/ctl_commands.hpp"
-#include "cli/ctl_export.hpp"
-#include "cli/ctl_format.hpp"
-#include "cli/ctl_restore.hpp"
+#include "cli/line/ctl_format.hpp"
+#include "cli/operations/ctl_commands.hpp"
+#include "cli/operations/ctl_export.hpp"
+#include "cli/operations/ctl_restore.hpp"
 #include "file_bytes.hpp"
 #include "hive/reg_encoding.hpp"
 #include "hive/reg_file.hpp"

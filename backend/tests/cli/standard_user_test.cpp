@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ctl_commands.hpp"
-#include "cli/ctl_output.hpp"
+#include "cli/line/ctl_output.hpp"
+#include "cli/operations/ctl_commands.hpp"
 #include "commands/command_handler.hpp"
 #include "hive/unique_key.hpp"
 #include "hive_fixture.hpp"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/ctl_commands.hpp"
-#include "cli/ctl_export.hpp"
-#include "cli/ctl_format.hpp"
-#include "cli/ctl_output.hpp"
-#include "cli/ctl_verdict.hpp"
+#include "cli/line/ctl_format.hpp"
+#include "cli/line/ctl_output.hpp"
+#include "cli/operations/ctl_commands.hpp"
+#include "cli/operations/ctl_export.hpp"
+#include "cli/operations/ctl_verdict.hpp"
 #include "commands/command_handler.hpp"
 #include "hive_fixture.hpp"
 #include "policy/block_levels.hpp"

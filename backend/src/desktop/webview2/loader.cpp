@@ -57,6 +57,10 @@ Result<Loader> load_webview2() noexcept {
       FreeLibrary(module);
       return fail(doing, utf8_of(path) + " is not a WebView2 loader; reinstall Corvane Ambrel");
     }
+    if (const auto start_limit =
+            entry_point<DWORD(WINAPI*)()>(module, "AmbrelTestStartLimitMilliseconds")) {
+      loader.start_limit_ms = start_limit();
+    }
     CoTaskText version;
     const HRESULT found = runtime_version(nullptr, version.put());
     if (FAILED(found) || version.view().empty()) {

@@ -121,6 +121,15 @@ bool register_class() {
   return RegisterClassExW(&wc) != 0;
 }
 
+// Gives `window` its icon, for the title bar and the taskbar (small) and Alt+Tab (big). Under
+// Wine each icon becomes a property of the X window, which takes some milliseconds: done once
+// the window is on the screen, so that it does not keep the window from it.
+void give_icon(HWND window, HICON icon) {
+  if (icon == nullptr) return;
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
 // The message that runs the work queued with MainWindow::later.
 constexpr UINT run_later = WM_APP + 1;
 
@@ -179,11 +188,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const config::WindowConfi
     window->dpi_ = dpi;
     window->set_inner_size(window->logical_size_);
   }
-  window->icon_ = icon_of(icon_rgba);
-  if (window->icon_ != nullptr) {
-    SendMessageW(window->window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->icon_));
-    SendMessageW(window->window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window->icon_));
-  }
+  window->icon_ = icon_of(icon_rgba);  // given to the window as it is shown
   return window;
 }
 
@@ -253,6 +258,7 @@ void MainWindow::show() {
   // Started minimised: it stays so, without taking the focus, until the user restores it.
   if (const int command = startup_show_command(); command != SW_SHOWNORMAL) {
     ShowWindow(window_, command);
+    give_icon(window_, icon_);
     return;
   }
   ShowWindow(window_, SW_SHOWNORMAL);
@@ -260,6 +266,7 @@ void MainWindow::show() {
   SetFocus(window_);
   // Painted now, in the page's colour, rather than when the loop next gets to it.
   UpdateWindow(window_);
+  give_icon(window_, icon_);
 }
 
 void MainWindow::fit_web_view() {

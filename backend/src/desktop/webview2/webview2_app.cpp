@@ -25,8 +25,18 @@ using Clock = std::chrono::steady_clock;
 // The web view has this long, all its steps together, to start. A completion can be lost (a
 // known fault of the runtime): without a limit the program would wait for ever, with an empty
 // window and no word of why.
-constexpr std::chrono::seconds start_limit{30};
-constexpr const char* start_limit_text = "30 seconds";
+constexpr std::chrono::milliseconds start_limit{30'000};
+
+// The limit for one start: the program's own, or a shorter one that its loader asks for.
+std::chrono::milliseconds start_limit_of(const webview2::Loader& loader) {
+  const std::chrono::milliseconds asked{loader.start_limit_ms};
+  return asked.count() > 0 && asked < start_limit ? asked : start_limit;
+}
+
+std::string limit_text(std::chrono::milliseconds limit) {
+  return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " seconds"
+                                   : std::to_string(limit.count()) + " milliseconds";
+}
 
 // A web view that could not be made is made again from a new environment, this many times in
 // all and within that one deadline: a runtime update can remove the version an environment was
@@ -156,15 +166,12 @@ class WebView2App final : public BackendApp {
   WebView2App(const WebView2App&) = delete;
   WebView2App& operator=(const WebView2App&) = delete;
 
+  // Only what the window needs comes before it is on the screen: the monitors' scales, and the
+  // loader and runtime (without them no window may appear). COM, and with it the libraries it
+  // loads, waits until the window is shown.
   Status open(const config::WindowConfig& window) {
     // Before any window: from now on Windows gives this process each monitor's real scale.
     webview2::make_aware_of_monitor_scales();
-    // The web view lives in a single-threaded apartment: this thread, with its message loop.
-    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(apartment)) {
-      return fail(hresult_error(starting, apartment, "the window thread cannot host the web view"));
-    }
-    apartment_ = true;
 
     Result<webview2::Loader> loader = webview2::load_webview2();
     if (!loader) return fail(std::move(loader.error()));
@@ -177,6 +184,13 @@ class WebView2App final : public BackendApp {
     window_->on_session_end([this] { end_session(); });
     // Shown at once, in the page's colour; the web view fills it once it has started.
     if (window.settings.visible) window_->show();
+
+    // The web view lives in a single-threaded apartment: this thread, with its message loop.
+    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(apartment)) {
+      return fail(hresult_error(starting, apartment, "the window thread cannot host the web view"));
+    }
+    apartment_ = true;
     // Closed by the user before the web view was ready: not a failure, the program just ends.
     return start_web_view();
   }
@@ -195,7 +209,7 @@ class WebView2App final : public BackendApp {
   // The environment, the controller, the page's set-up and its first load. Succeeds also when
   // the window was closed meanwhile: the message loop then ends at once, with 0.
   Status start_web_view() {
-    deadline_ = Clock::now() + start_limit;
+    deadline_ = Clock::now() + start_limit_of(loader_);
     if (Status step = make_web_view(); !step || !window_->open()) return step;
     if (Status step = prepare_page(); !step || !window_->open()) return step;
     const config::WindowConfig& window = config_.windows.front();
@@ -245,8 +259,9 @@ class WebView2App final : public BackendApp {
       case Waited::late:
         break;
     }
-    return fail(starting, "the web view did not start within " + std::string(start_limit_text) +
-                              ": " + std::string(step) + " never answered");
+    return fail(starting, "the web view did not start within " +
+                              limit_text(start_limit_of(loader_)) + ": " + std::string(step) +
+                              " never answered");
   }
 
   Status create_environment() {

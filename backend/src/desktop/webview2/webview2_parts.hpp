@@ -22,6 +22,10 @@ struct Loader {
   decltype(&CreateCoreWebView2EnvironmentWithOptions) create_environment = nullptr;
   // The installed runtime's version, as the loader reports it.
   std::string runtime_version;
+  // A limit for the web view's start shorter than the program's own, where the loader asks for
+  // one (in milliseconds; 0: none). Only the loader's test double does, so that a test of the
+  // deadline waits seconds: the real loader has no such entry point.
+  unsigned long start_limit_ms = 0;
 };
 
 // Loads the loader next to the program and asks it for an installed runtime. Fails, saying
@@ -49,7 +53,7 @@ class MainWindow final : public WindowHost {
  public:
   // Creates the window (not yet shown) with its title, its fixed inner size scaled for the
   // primary monitor, centred in that monitor's work area, `background` behind the web view,
-  // and `icon_rgba` (32 x 32 RGBA) as its icon.
+  // and `icon_rgba` (32 x 32 RGBA) as its icon, which it is given as it is shown.
   [[nodiscard]] static Result<std::unique_ptr<MainWindow>> create(
       const config::WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba,
       COLORREF background);

@@ -36,14 +36,17 @@ time.sleep(0.5)
 desktop = Desktop(wine_run, session_helper, work)
 check("the prefix's desktop is up", desktop.work_area is not None, desktop.said)
 
-# Steps that never answer: the deadline is 30 s for the whole start; the window may stay up to
-# 60 s (a bound that stops a hang, not a speed target).
+# Steps that never answer. The program's own deadline is 30 s for the whole start; the
+# loader's double can ask for a shorter one (AMBREL_FAKE_WEBVIEW2_START_LIMIT_MS), which the
+# runs after the first ask for, so that they wait 10 s and no longer. The window may stay up
+# to 60 s (a bound that stops a hang, not a speed target).
+limit = {"AMBREL_FAKE_WEBVIEW2_START_LIMIT_MS": "10000"}
 never = (
-    ("environment=never", "CreateCoreWebView2EnvironmentWithOptions"),
-    ("script=never", "AddScriptToExecuteOnDocumentCreated"),
+    ("environment=never", "CreateCoreWebView2EnvironmentWithOptions", None, 30),
+    ("script=never", "AddScriptToExecuteOnDocumentCreated", limit, 10),
 )
-for answers, step in never:
-    run = Run(wine_run, folder, work, "never-" + answers.split("=")[0], [], answers)
+for answers, step, env, seconds in never:
+    run = Run(wine_run, folder, work, "never-" + answers.split("=")[0], [], answers, env=env)
     shown = wait_for(lambda: the_window() is not None, 20)
     shown_at = time.monotonic()
     check(f"{answers}: the window is on the screen while the web view starts", shown)
@@ -52,19 +55,20 @@ for answers, step in never:
     on_screen = time.monotonic() - shown_at
     status = run.finish(120)
     check(f"{answers}: the program ends with 101", status == 101, f"status {status}: {run.stderr}")
-    check(f"{answers}: when the deadline has passed, not before",
-          gone and run.seconds >= 29 and on_screen <= 60,
+    check(f"{answers}: when the deadline of {seconds} s has passed, not before",
+          gone and run.seconds >= seconds - 1 and on_screen <= seconds + 30,
           f"{on_screen:.1f} s on the screen, {run.seconds:.1f} s in all")
     check(f"{answers}: the report names the step that did not answer",
-          step in run.stderr and "30 seconds" in run.stderr, run.stderr)
+          step in run.stderr and f"{seconds} seconds" in run.stderr, run.stderr)
 
-# One deadline for every step together: two steps of 20 s each overrun it. The program gives up
-# while the second step is still pending, before its answer could have come.
-run = Run(wine_run, folder, work, "late-steps", [], "environment=late:20000 controller=late:20000")
+# One deadline for every step together: two steps of 6.5 s each overrun the 10 s asked for. The
+# program gives up while the second step is still pending, before its answer could have come.
+run = Run(wine_run, folder, work, "late-steps", [], "environment=late:6500 controller=late:6500",
+          env=limit)
 status = run.finish(120)
 check("two late steps: the program ends with 101", status == 101, f"status {status}: {run.stderr}")
 check("two late steps: the deadline is for the whole start, the second step's time counted in it",
-      "CreateCoreWebView2Controller" in run.stderr and "30 seconds" in run.stderr and
+      "CreateCoreWebView2Controller" in run.stderr and "10 seconds" in run.stderr and
       run.logged(r"controller ") and not run.logged(r"(bounds|navigate) "),
       f"{run.stderr} / {run.lines()}")
 

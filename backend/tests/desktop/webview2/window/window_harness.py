@@ -171,8 +171,9 @@ def wait_for_earlier_sessions(prefix, seconds=120):
     its display driver. One made by a program without a display (the start-up tests run so)
     has Wine's null driver, on which no window can be made: the window would fail with
     "Success (0x00000000)". The test's display must be the one its session starts on.
-    The window tests run alone, so a desktop still there after `seconds` (a loaded machine, a
-    program of an earlier test that never ended) is a leftover: it is ended, not failed on."""
+    Each test has a prefix of its own, so a desktop still there after `seconds` (a loaded
+    machine, a program of the test's own that never ended) is a leftover: it is ended, not
+    failed on."""
     if wait_for(lambda: not desktop_processes(prefix), seconds):
         return
     left = desktop_processes(prefix)
@@ -190,7 +191,7 @@ def prefix_of(env=None):
     """The Wine prefix wine-run.sh uses, as the test names it in WINEPREFIX."""
     prefix = (env or {}).get("WINEPREFIX") or os.environ.get("WINEPREFIX")
     if not prefix:
-        raise SystemExit("WINEPREFIX is not set: the window tests are given the build's prefix")
+        raise SystemExit("WINEPREFIX is not set: each window test is given a prefix of its own")
     return prefix
 
 
