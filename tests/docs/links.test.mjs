@@ -1,7 +1,7 @@
 // The guides hold together: every relative link and every #anchor in README.md, CHANGELOG.md
 // and docs/*.md points at a file or a heading that exists (GitHub's heading slugs), and every
 // ambrelctl command line in their shell blocks names a command and options that
-// `ambrelctl --help` lists. Needs the native build (build/ambrelctl, or AMBREL_BUILD_DIR).
+// `ambrelctl --help` lists (the console blocks, the examples, are run by examples.test.mjs). Needs the native build (build/ambrelctl, or AMBREL_BUILD_DIR).
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -109,11 +109,17 @@ describe('the links of the guides', () => {
     });
   }
 
-  test('the README\'s first screen gives the two commands that build and test it from source', () => {
-    const first = lines(readFileSync(path.join(repoRoot, 'README.md'), 'utf8')).slice(0, 24);
+  test('the README gives the two commands that build and test it from source under a heading that says so', () => {
+    const all = lines(readFileSync(path.join(repoRoot, 'README.md'), 'utf8'));
+    const heading = all.findIndex(({ line, inFence }) => !inFence && /^## .*\bsource\b.*\bLinux\b/i.test(line));
+    assert.ok(heading >= 0, 'the README has no heading for building from source on Linux');
+    const next = all.findIndex(({ line, inFence }, i) => i > heading && !inFence && /^## /.test(line));
+    const section = all.slice(heading, next < 0 ? all.length : next);
     for (const script of ['run.sh', 'test.sh']) {
-      assert.ok(first.some(({ line, fence }) => fence === 'sh' && line.startsWith(`./${script} `)),
-        `./${script} is not in a shell block of the README's first 24 lines`);
+      assert.ok(section.some(({ line, fence }) => fence === 'sh' && line.startsWith(`./${script} `)),
+        `./${script} is not in a shell block under "${all[heading].line}"`);
+      assert.ok(!all.slice(0, heading).some(({ line }) => line.includes(`./${script}`)),
+        `./${script} stands before that heading, where a Windows user reads install steps`);
       assert.ok(statSync(path.join(repoRoot, script)).mode & 0o100, `${script} is not executable`);
     }
   });
@@ -215,6 +221,9 @@ describe('the ambrelctl command lines of the guides', () => {
     for (const guide of guides) {
       for (const { number, line, fence } of lines(readFileSync(path.join(repoRoot, guide), 'utf8'))) {
         if (!SHELLS.has(fence)) continue;
+        // A console block is an example, run against the program with its output by
+        // examples.test.mjs, unknown options and all.
+        if (fence === 'console') continue;
         for (const args of ambrelctlCommands(line)) {
           count += 1;
           const { command, options } = askedOf(args);

@@ -2,9 +2,9 @@
 # ambrelctl as administrators script it, on simulated hive files: help and version, check for
 # each state and for partial states, unreadable hives, "already in force", --hive in a missing
 # folder, read-only commands on a missing file, and export read back as a hive.
-# Usage: ambrelctl_admin_test.sh AMBRELCTL
+# Usage: ambrelctl_admin_test.sh AMBRELCTL VERSION (the project's, which --version must print)
 set -uo pipefail
-ctl=$1
+ctl=$1 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -32,8 +32,19 @@ for word in --help -h help; do
   has "$out" '3  the registry could not be read' "$word"
   [ -z "$err" ] || fail "$word wrote to standard error: $err"
 done
+# The help's detection example blocks where check answers "not in force" (1) and only there:
+# run as it is printed, with ambrelctl a stand-in whose check answers each status.
+example=$("$ctl" --help | grep -E '^  ambrelctl check deep --quiet' | sed 's/^  //')
+[ -n "$example" ] || fail "--help has no example that checks the deep block"
+for check_status in 0 1 2 3; do
+  blocked=$(CHECK_STATUS=$check_status sh -c 'ambrelctl() { case $1 in check) return "$CHECK_STATUS";; block) echo blocked;; esac; }
+                   eval "$1"' sh "$example" 2>&1)
+  if [ "$check_status" -eq 1 ]; then want=blocked; else want=''; fi
+  [ "$blocked" = "$want" ] || fail "the help's example ('$example') after check $check_status printed '$blocked', not '$want'"
+done
+
 expect 0 --version
-[ "$out" = "ambrelctl 1.0.0" ] || fail "--version printed '$out'"
+[ "$out" = "ambrelctl $version" ] || fail "--version printed '$out'"
 expect 2 --version extra
 expect 2 check
 expect 2 check sideways

@@ -2,8 +2,9 @@
 """Checks the resources of a Windows executable from outside, with wrestool (icoutils): the
 version information, the icon group 32512 against icon.ico, and the manifest.
 
-usage: check_windows_resources.py EXE ICON_ICO [--gui]
-  --gui  also require the graphical subsystem (no console window)
+usage: check_windows_resources.py EXE ICON_ICO VERSION [--gui]
+  VERSION  the project's MAJOR.MINOR.PATCH, which the version information must carry
+  --gui    also require the graphical subsystem (no console window)
 Prints one line per failed check and ends with status 1 when any failed.
 """
 
@@ -20,16 +21,25 @@ ICON_GROUP = 32512
 ICON_SIDES = [32, 16, 24, 48, 64, 256]
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
-VERSION_STRINGS = {
-    "CompanyName": "corvane",
-    "FileDescription": "Corvane Ambrel",
-    "FileVersion": "1.0.0",
-    "ProductName": "Corvane Ambrel",
-    "ProductVersion": "1.0.0",
-}
-# VS_FIXEDFILEINFO after its signature and structure version: versions 1.0.0.0, flags mask
-# 0x3F, flags 0, VOS_NT_WINDOWS32, VFT_APP, subtype 0, date 0.
-FIXED_INFO = (0x00010000, 0, 0x00010000, 0, 0x3F, 0, 0x40004, 1, 0, 0, 0)
+
+
+def version_strings(version):
+    return {
+        "CompanyName": "corvane",
+        "FileDescription": "Corvane Ambrel",
+        "FileVersion": version,
+        "ProductName": "Corvane Ambrel",
+        "ProductVersion": version,
+    }
+
+
+def fixed_info(version):
+    """VS_FIXEDFILEINFO after its signature and structure version: file and product version
+    MAJOR.MINOR.PATCH.0, flags mask 0x3F, flags 0, VOS_NT_WINDOWS32, VFT_APP, subtype 0, date 0."""
+    major, minor, patch = (int(part) for part in version.split("."))
+    high, low = (major << 16) | minor, patch << 16
+    return (high, low, high, low, 0x3F, 0, 0x40004, 1, 0, 0, 0)
+
 TRANSLATION = struct.pack("<HH", 0x0000, 0x04B0)
 
 ASM = "{urn:schemas-microsoft-com:asm.v1}"
@@ -101,13 +111,13 @@ def text(value):
     return value.decode("utf-16-le").split("\0", 1)[0]
 
 
-def check_version(exe):
+def check_version(exe, version):
     key, fixed, _, children, _ = version_node(resource(exe, RT_VERSION, 1), 0)
     check(key == "VS_VERSION_INFO", f"version block key {key!r}")
     if check(len(fixed) == 52, f"fixed file info is {len(fixed)} bytes, want 52"):
         signature, _, *fields = struct.unpack("<13I", fixed)
         check(signature == 0xFEEF04BD, "fixed file info has no signature")
-        check(tuple(fields) == FIXED_INFO, f"fixed file info {[hex(f) for f in fields]}")
+        check(tuple(fields) == fixed_info(version), f"fixed file info {[hex(f) for f in fields]}")
     blocks = {child[0]: child for child in children}
     check(sorted(blocks) == ["StringFileInfo", "VarFileInfo"], f"version blocks {sorted(blocks)}")
 
@@ -115,7 +125,7 @@ def check_version(exe):
     check([t[0] for t in tables] == ["000004b0"], f"string tables {[t[0] for t in tables]}")
     for table in tables:
         strings = [(s[0], text(s[1])) for s in table[3]]
-        check(sorted(strings) == sorted(VERSION_STRINGS.items()), f"version strings {strings}")
+        check(sorted(strings) == sorted(version_strings(version).items()), f"version strings {strings}")
 
     variables = blocks.get("VarFileInfo", ("", b"", 0, [], 0))[3]
     found = [(v[0], v[1]) for v in variables]
@@ -185,12 +195,12 @@ def check_gui_subsystem(exe):
 
 def main():
     args = [a for a in sys.argv[1:] if a != "--gui"]
-    if len(args) != 2:
+    if len(args) != 3 or not re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+", args[2]):
         sys.exit(__doc__)
-    exe, ico_path = args
+    exe, ico_path, version = args
     if not os.path.isfile(exe):
         sys.exit(f"FAIL {exe}: no such file")
-    steps = [check_listing, check_version, check_manifest]
+    steps = [check_listing, lambda exe: check_version(exe, version), check_manifest]
     if "--gui" in sys.argv:
         steps.append(check_gui_subsystem)
     steps.append(lambda exe: check_icon_group(exe, ico_path))

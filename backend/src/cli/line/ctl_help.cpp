@@ -79,12 +79,28 @@ constexpr std::string_view exit_status =
     "  3  the registry could not be read: a value, or the store, which another\n"
     "     operation held (a command that changes something then exits 1)\n";
 
+// The last example blocks only on "not in force" (1): a check that could not run (2, 3) must
+// not be answered with a block.
+#ifdef AMBREL_CTL_HIVE_OPTION
 constexpr std::string_view examples =
     "\n"
     "Examples:\n"
     "  ambrelctl status\n"
     "  ambrelctl block deep\n"
-    "  ambrelctl check deep --quiet || ambrelctl block deep\n";
+    "  # block only where check says not in force (1), never where it failed:\n"
+    "  ambrelctl check deep --quiet; [ $? -eq 1 ] && ambrelctl block deep\n";
+#else
+constexpr std::string_view examples =
+    "\n"
+    "Examples:\n"
+    "  rem the installer does not change PATH; ambrelctl.exe is in its folder:\n"
+    "  cd /d \"%LOCALAPPDATA%\\Programs\\Corvane Ambrel\"\n"
+    "  ambrelctl status\n"
+    "  ambrelctl block deep\n"
+    "  rem block only where check says not in force (1), never where it failed:\n"
+    "  ambrelctl check deep --quiet\n"
+    "  if errorlevel 1 if not errorlevel 2 ambrelctl block deep\n";
+#endif
 
 struct CommandHelp {
   std::string_view command;

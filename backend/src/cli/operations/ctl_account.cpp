@@ -65,10 +65,10 @@ std::optional<int> refuse_service_account(const Request& request,
       << ", a service account: its HKEY_CURRENT_USER is that account's own hive, which no "
          "user's Excel reads. Nothing was read or changed.\n"
          "Run ambrelctl in the signed-in user's context:\n"
-         "  logon script: assign it as a user logon script (User Configuration > Windows "
-         "Settings > Scripts > Logon), not a computer startup script\n"
+         "  logon script: assign it as a user logon script (User Configuration > Policies > "
+         "Windows Settings > Scripts (Logon/Logoff) > Logon), not a computer startup script\n"
          "  device-management script: run it as the signed-in user (Intune: \"Run this script "
-         "using the logged on credentials\" = Yes)\n"
+         "using the logged-on credentials\" = Yes)\n"
          "To work on this account's own hive anyway, give --allow-service-account.\n";
   return exit_usage;
 }
