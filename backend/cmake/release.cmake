@@ -59,11 +59,28 @@ add_link_options(-Wl,--gc-sections -Wl,--no-insert-timestamp)
 # the protector's link option brings in libssp (linked statically, like the rest of the
 # runtime), which the bill of materials names.
 option(AMBREL_HARDENING "Stack protector and _FORTIFY_SOURCE in the Windows programs" ON)
+set(AMBREL_HARDENING_COMPILE_OPTIONS -fstack-protector-strong
+    "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
 if(AMBREL_HARDENING)
-  add_compile_options(-fstack-protector-strong
-                      "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+  add_compile_options(${AMBREL_HARDENING_COMPILE_OPTIONS})
   add_link_options(-fstack-protector-strong)
 endif()
+
+# A test module that stands in for a system one and must start as lightly as it: without the
+# protector and the checked copies, and so without libssp, whose guard is drawn through the RSA
+# provider (advapi32, rsaenh, crypt32, bcrypt) when the module is loaded.
+function(ambrel_without_hardening target)
+  get_target_property(_options ${target} COMPILE_OPTIONS)
+  get_target_property(_link ${target} LINK_OPTIONS)
+  if(_options)
+    list(REMOVE_ITEM _options ${AMBREL_HARDENING_COMPILE_OPTIONS})
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${_options}")
+  endif()
+  if(_link)
+    list(REMOVE_ITEM _link -fstack-protector-strong)
+    set_target_properties(${target} PROPERTIES LINK_OPTIONS "${_link}")
+  endif()
+endfunction()
 
 # Link-time optimisation for the shipped programs only. Every object also keeps its ordinary code
 # (fat objects), so the many test programs link as quickly as before.

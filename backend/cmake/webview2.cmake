@@ -35,27 +35,23 @@ if(AMBREL_WEBVIEW2_SDK_FOUND AND NOT TARGET ambrel::webview2_sdk)
                              "${CMAKE_CURRENT_LIST_DIR}/webview2-shims" "${_native}/include")
 endif()
 
-# ambrel::late_bound_system_libs: the system libraries that the window needs only once it is on
-# the screen (COM, the shell's known folders and its launcher, memory streams), bound at their
-# first call rather than at the program's start. Loading and starting them at start-up
-# (ole32 with combase and rpcrt4, shell32 with shcore and shlwapi) came before the window and
-# made it late; now their cost falls after it is shown. Linked before the libraries themselves,
-# so that these functions come from here; any other function of theirs is bound as usual.
-if(WIN32 AND NOT TARGET ambrel::late_bound_system_libs)
+# ambrel_late_bound_imports(<target> <set> "<dll>|<function> ..." ...): an interface library
+# <target> whose import libraries bind the functions named at their first call (mingw-w64's
+# delayimp) rather than when the module that calls them is loaded. Each set's definitions and
+# libraries are made in a folder of their own under late-bound/.
+function(ambrel_late_bound_imports target set)
   find_program(AMBREL_DLLTOOL NAMES ${CMAKE_DLLTOOL} x86_64-w64-mingw32-dlltool REQUIRED)
-  set(_late_bound
-      "ole32.dll|CoInitializeEx CoTaskMemFree CoUninitialize"
-      "shell32.dll|SHGetKnownFolderPath ShellExecuteExW"
-      "shlwapi.dll|SHCreateMemStream")
-  set(_late_libs)
-  foreach(entry IN LISTS _late_bound)
+  set(folder "${CMAKE_BINARY_DIR}/late-bound/${set}")
+  file(MAKE_DIRECTORY "${folder}")
+  set(libs)
+  foreach(entry IN LISTS ARGN)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 dll)
     list(GET entry 1 functions)
     string(REPLACE " " "\n  " functions "${functions}")
     get_filename_component(name "${dll}" NAME_WE)
-    set(def "${CMAKE_BINARY_DIR}/late-bound/${name}.def")
-    set(lib "${CMAKE_BINARY_DIR}/late-bound/lib${name}_late.a")
+    set(def "${folder}/${name}.def")
+    set(lib "${folder}/lib${name}_late.a")
     file(WRITE "${def}.new" "LIBRARY ${dll}\nEXPORTS\n  ${functions}\n")
     file(COPY_FILE "${def}.new" "${def}" ONLY_IF_DIFFERENT)
     file(REMOVE "${def}.new")
@@ -65,15 +61,28 @@ if(WIN32 AND NOT TARGET ambrel::late_bound_system_libs)
       # must give the same bytes).
       execute_process(COMMAND "${AMBREL_DLLTOOL}" --input-def "${name}.def"
                               --output-delaylib "lib${name}_late.a"
-                      WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/late-bound" RESULT_VARIABLE made)
+                      WORKING_DIRECTORY "${folder}" RESULT_VARIABLE made)
       if(NOT made EQUAL 0)
         message(FATAL_ERROR "dlltool could not make the late-bound import library of ${dll}")
       endif()
     endif()
-    list(APPEND _late_libs "${lib}")
+    list(APPEND libs "${lib}")
   endforeach()
-  add_library(ambrel_late_bound_system_libs INTERFACE)
-  add_library(ambrel::late_bound_system_libs ALIAS ambrel_late_bound_system_libs)
+  add_library(${target} INTERFACE)
   # delayimp: mingw-w64's helper that binds each function at its first call.
-  target_link_libraries(ambrel_late_bound_system_libs INTERFACE ${_late_libs} delayimp)
+  target_link_libraries(${target} INTERFACE ${libs} delayimp)
+endfunction()
+
+# ambrel::late_bound_system_libs: the system libraries that the window needs only once it is on
+# the screen (COM, the shell's known folders and its launcher, memory streams), bound at their
+# first call rather than at the program's start. Loading and starting them at start-up
+# (ole32 with combase and rpcrt4, shell32 with shcore and shlwapi) came before the window and
+# made it late; now their cost falls after it is shown. Linked before the libraries themselves,
+# so that these functions come from here; any other function of theirs is bound as usual.
+if(WIN32 AND NOT TARGET ambrel::late_bound_system_libs)
+  ambrel_late_bound_imports(ambrel_late_bound_system_libs program
+    "ole32.dll|CoInitializeEx CoTaskMemFree CoUninitialize"
+    "shell32.dll|SHGetKnownFolderPath ShellExecuteExW"
+    "shlwapi.dll|SHCreateMemStream")
+  add_library(ambrel::late_bound_system_libs ALIAS ambrel_late_bound_system_libs)
 endif()

@@ -36,14 +36,19 @@ time.sleep(0.5)
 desktop = Desktop(wine_run, session_helper, work)
 check("the prefix's desktop is up", desktop.work_area is not None, desktop.said)
 
-# Steps that never answer. The program's own deadline is 30 s for the whole start; the
-# loader's double can ask for a shorter one (AMBREL_FAKE_WEBVIEW2_START_LIMIT_MS), which the
-# runs after the first ask for, so that they wait 10 s and no longer. The window may stay up
-# to 60 s (a bound that stops a hang, not a speed target).
-limit = {"AMBREL_FAKE_WEBVIEW2_START_LIMIT_MS": "10000"}
+# Steps that never answer. The program's own deadline is 30 s for the whole start, and the
+# first run waits for it; the loader's double can ask for a shorter one
+# (AMBREL_FAKE_WEBVIEW2_START_LIMIT_MS), which every other run that waits for a deadline asks
+# for, so that it waits seconds and no longer. The window may stay up to 30 s past its deadline
+# (a bound that stops a hang, not a speed target).
+def start_limit(seconds):
+    return {"AMBREL_FAKE_WEBVIEW2_START_LIMIT_MS": str(seconds * 1000)}
+
+
+limit = start_limit(6)
 never = (
     ("environment=never", "CreateCoreWebView2EnvironmentWithOptions", None, 30),
-    ("script=never", "AddScriptToExecuteOnDocumentCreated", limit, 10),
+    ("script=never", "AddScriptToExecuteOnDocumentCreated", limit, 6),
 )
 for answers, step, env, seconds in never:
     run = Run(wine_run, folder, work, "never-" + answers.split("=")[0], [], answers, env=env)
@@ -61,14 +66,14 @@ for answers, step, env, seconds in never:
     check(f"{answers}: the report names the step that did not answer",
           step in run.stderr and f"{seconds} seconds" in run.stderr, run.stderr)
 
-# One deadline for every step together: two steps of 6.5 s each overrun the 10 s asked for. The
+# One deadline for every step together: two steps of 3.5 s each overrun the 6 s asked for. The
 # program gives up while the second step is still pending, before its answer could have come.
-run = Run(wine_run, folder, work, "late-steps", [], "environment=late:6500 controller=late:6500",
+run = Run(wine_run, folder, work, "late-steps", [], "environment=late:3500 controller=late:3500",
           env=limit)
 status = run.finish(120)
 check("two late steps: the program ends with 101", status == 101, f"status {status}: {run.stderr}")
 check("two late steps: the deadline is for the whole start, the second step's time counted in it",
-      "CreateCoreWebView2Controller" in run.stderr and "10 seconds" in run.stderr and
+      "CreateCoreWebView2Controller" in run.stderr and "6 seconds" in run.stderr and
       run.logged(r"controller ") and not run.logged(r"(bounds|navigate) "),
       f"{run.stderr} / {run.lines()}")
 
@@ -121,14 +126,15 @@ for answers, environments, controllers in retried:
           made == (environments, controllers), f"status {status}, made {made}: {run.stderr}")
     check(f"{answers}: nothing unexpected", not run.trouble(), run.trouble())
 
-# The attempts share the one deadline: the second environment, answering 16 s after a first
-# attempt of 16 s, comes too late.
+# The attempts share the one deadline: the second environment, answering 5 s after a first
+# attempt of 5 s, comes too late for the 10 s asked for.
 run = Run(wine_run, folder, work, "retry-late", [],
-          "environment#1=late:16000 controller#1=0x80004005 environment#2=late:16000")
+          "environment#1=late:5000 controller#1=0x80004005 environment#2=late:5000",
+          env=start_limit(10))
 status = run.finish(120)
 check("attempts within the one deadline: 101, the report naming the second environment",
       status == 101 and "CreateCoreWebView2EnvironmentWithOptions" in run.stderr and
-      "30 seconds" in run.stderr and sum(l.startswith("environment ") for l in run.lines()) == 2,
+      "10 seconds" in run.stderr and sum(l.startswith("environment ") for l in run.lines()) == 2,
       f"status {status}: {run.stderr} / {run.lines()}")
 
 # Closed by the user while the web view starts: not a failure.
