@@ -39,6 +39,12 @@ function(ambrel_add_gtest target)
     if(ARG_LABEL)
       set(properties PROPERTIES LABELS ${ARG_LABEL})
     endif()
+    # Tests on a display each start their own X server with xvfb-run -a, which looks for a free
+    # display number without a lock: two at once can take the same one. The native presets run
+    # tests side by side, so these take turns.
+    if(ARG_LABEL STREQUAL "display")
+      list(APPEND properties RESOURCE_LOCK xvfb_run_display)
+    endif()
     gtest_discover_tests(${target} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60 ${properties})
   endif()
 endfunction()
