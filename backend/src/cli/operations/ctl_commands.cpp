@@ -94,6 +94,11 @@ std::string values_of(std::size_t n, std::size_t total, std::string_view one,
          std::string(n == 1 ? one : many);
 }
 
+// ASCII only, so that no text read from the hive reaches the terminal unescaped.
+std::string json_text(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
 // The answer of a command that only reads, when its store operation failed: the failure's
 // text first on `err`, and with `json` that object on `out`, with "error" ("busy", or
 // "failed") and "message" (the text). A store that another operation held for the whole wait
@@ -105,7 +110,7 @@ int report_read_failure(const Error& error, std::optional<nlohmann::ordered_json
   if (json) {
     (*json)["error"] = busy ? "busy" : "failed";
     (*json)["message"] = error.text;
-    out << json->dump() << '\n';
+    out << json_text(*json) << '\n';
   }
   return busy ? exit_unreadable : exit_failure;
 }
@@ -125,11 +130,6 @@ void explain_refusal(const hive::Hive& hive, std::optional<long long> registry_c
     err << "ambrelctl: the registry answered "
         << describe_failure(static_cast<hive::RegResult>(*registry_code)) << '\n';
   }
-}
-
-// ASCII only, so that no text read from the hive reaches the terminal unescaped.
-std::string json_text(const nlohmann::ordered_json& object) {
-  return object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 int status(const StatusRequest& request, hive::Hive& hive, const HiveSource& source,
